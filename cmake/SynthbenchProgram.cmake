@@ -1,0 +1,23 @@
+# synthbench_add_program(<name> SOURCES <src>... [LIBRARIES <lib>...] [DEFINITIONS <def>...])
+#
+# One deliverable: its sources are compiled once, into <name>_objects, and
+# linked with the real benchmark clock into <name>. With testing enabled the
+# same objects are also linked with the scripted clock into
+# <name>-scripted-clock, so tests see exactly the delivered code.
+function(synthbench_add_program name)
+  cmake_parse_arguments(arg "" "" "SOURCES;LIBRARIES;DEFINITIONS" ${ARGN})
+  add_library(${name}_objects OBJECT ${arg_SOURCES})
+  target_compile_definitions(${name}_objects PRIVATE ${arg_DEFINITIONS})
+  # Object libraries pass on their objects one level only: every executable
+  # below names the common objects itself.
+  target_link_libraries(${name}_objects PUBLIC ${arg_LIBRARIES} common_report)
+
+  add_executable(${name})
+  target_link_libraries(${name} PRIVATE ${name}_objects common_report common_clock)
+  set_property(GLOBAL APPEND PROPERTY SYNTHBENCH_PROGRAMS ${name})
+
+  if(SYNTHBENCH_ENABLE_TESTING)
+    add_executable(${name}-scripted-clock)
+    target_link_libraries(${name}-scripted-clock PRIVATE ${name}_objects common_report scripted_clock)
+  endif()
+endfunction()

@@ -1,0 +1,20 @@
+#include "bench_clock.h"
+
+#include <chrono>
+
+namespace {
+
+// A monotonic source has no midnight, no daylight-saving jump and no clock
+// adjustment to correct for.
+using source = std::chrono::steady_clock;
+
+const source::time_point start_reading = source::now();
+
+}  // namespace
+
+std::uint32_t bench_clock_ticks()
+{
+    const auto elapsed = source::now() - start_reading;
+    const auto ticks = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::centi>>(elapsed);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ticks.count()));
+}

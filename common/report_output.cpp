@@ -1,0 +1,46 @@
+#include "report_output.h"
+
+#include "report_format.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int first_write_error = 0;
+bool write_failed = false;
+
+void remember_failure()
+{
+    if (!write_failed) {
+        write_failed = true;
+        first_write_error = errno;
+    }
+}
+
+}  // namespace
+
+void report_print(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    const std::string text = report_vformat(format, args);
+    va_end(args);
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        remember_failure();
+}
+
+int report_finish()
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        remember_failure();
+    if (!write_failed)
+        return 0;
+    std::fprintf(stderr, "error: the report could not be written to standard output: %s\n",
+                 first_write_error != 0 ? std::strerror(first_write_error) : "write error");
+    return 1;
+}

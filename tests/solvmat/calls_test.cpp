@@ -1,0 +1,24 @@
+#include "callgrind.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class SolvmatCalls : public ::testing::TestWithParam<const char*> {};
+
+// Ten factorisations, each of a freshly generated system, and ten solves,
+// at whatever optimisation level the programs were built.
+TEST_P(SolvmatCalls, EveryTimedCallIsMade)
+{
+    const auto counts = callgrind_call_counts(GetParam(), CALLGRIND_WORK_DIR);
+    ASSERT_FALSE(counts.empty()) << "callgrind did not run " << GetParam();
+    EXPECT_EQ(calls_to(counts, "solvmat_d::dgefa") + calls_to(counts, "solvmat_s::dgefa"), 10);
+    EXPECT_EQ(calls_to(counts, "solvmat_d::dgesl") + calls_to(counts, "solvmat_s::dgesl"), 10);
+    EXPECT_EQ(calls_to(counts, "solvmat_d::fill_system") + calls_to(counts, "solvmat_s::fill_system"), 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, SolvmatCalls, ::testing::Values(SOLVMAT_D486, SOLVMAT_S387));
+
+}  // namespace

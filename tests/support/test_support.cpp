@@ -1,0 +1,83 @@
+#include "test_support.h"
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include <sys/wait.h>
+
+program_run run_program(const std::string& command_line)
+{
+    program_run run{{}, -1};
+    FILE* pipe = popen(command_line.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char buffer[4096];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.output.append(buffer, count);
+    const int status = pclose(pipe);
+    if (status != -1 && WIFEXITED(status))
+        run.exit_status = WEXITSTATUS(status);
+    return run;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+namespace {
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+::testing::AssertionResult report_matches_golden(const std::string& report, const std::string& golden_path)
+{
+    const std::string golden = read_file(golden_path);
+    if (golden.empty())
+        return ::testing::AssertionFailure() << "golden copy " << golden_path << " is missing or empty";
+    if (report.empty() || report.back() != '\n')
+        return ::testing::AssertionFailure() << "the report does not end in a line feed";
+    const auto expected = split_lines(golden);
+    const auto actual = split_lines(report);
+    std::size_t a = 0;
+    for (std::size_t g = 0; g < expected.size(); ++g) {
+        const std::string& want = expected[g];
+        const bool optional = !want.empty() && want[0] == '?';
+        const bool pattern = optional || (!want.empty() && want[0] == '~');
+        const bool matches = a < actual.size() && (pattern ? std::regex_match(actual[a], std::regex(want.substr(1)))
+                                                           : actual[a] == want);
+        if (matches) {
+            ++a;
+        } else if (!optional) {
+            return ::testing::AssertionFailure() << golden_path << " line " << g + 1 << ":\n  expected: \"" << want
+                                                 << "\"\n  actual:   \""
+                                                 << (a < actual.size() ? actual[a] : "(end of report)") << "\"";
+        }
+    }
+    if (a != actual.size())
+        return ::testing::AssertionFailure() << golden_path << ": the report has " << actual.size() - a
+                                             << " more lines, from: \"" << actual[a] << "\"";
+    return ::testing::AssertionSuccess();
+}

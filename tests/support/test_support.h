@@ -1,0 +1,23 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+struct program_run {
+    std::string output;  // everything written to standard output
+    int exit_status;     // -1 when the program did not exit normally
+};
+
+// Runs a shell command line and collects its standard output.
+program_run run_program(const std::string& command_line);
+
+std::string read_file(const std::string& path);
+
+// Compares a report with a golden copy, line by line. A golden line that
+// starts with '~' is an ECMAScript regular expression that the whole report
+// line must match (for clock- or address-dependent lines); every other golden
+// line must equal its report line byte for byte. A golden line that starts
+// with '?' is a regular expression for a line that may be absent (a rating
+// that only a measurable time prints). Nothing else may be left over.
+::testing::AssertionResult report_matches_golden(const std::string& report, const std::string& golden_path);
