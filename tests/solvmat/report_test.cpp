@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -11,6 +12,11 @@ struct program {
     const char* path;
     const char* scripted_path;
 };
+
+void PrintTo(const program& p, std::ostream* out)
+{
+    *out << p.name;
+}
 
 const program programs[] = {
     {"solvmat-d486", SOLVMAT_D486, SOLVMAT_D486_SCRIPTED},
