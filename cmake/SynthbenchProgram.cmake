@@ -21,3 +21,15 @@ function(synthbench_add_program name)
     target_link_libraries(${name}-scripted-clock PRIVATE ${name}_objects common_report scripted_clock)
   endif()
 endfunction()
+
+# synthbench_pin_code_placement(<target>)
+#
+# Starts every function of a kernel library on a 64-byte boundary. The
+# offset of a hot loop within its cache line then follows from the code
+# alone, not from where the linker happened to put the function: shifting
+# the dense solve's kernels by 8 to 56 bytes moved its time by up to 8%.
+function(synthbench_pin_code_placement target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -falign-functions=64)
+  endif()
+endfunction()

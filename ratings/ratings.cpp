@@ -13,14 +13,6 @@
 #include <string>
 #include <vector>
 
-bool any_workload_invalid = false;
-
-void report_invalid(benchmark::State& state, const std::string& problem)
-{
-    any_workload_invalid = true;
-    state.SkipWithError(("invalid: " + problem).c_str());
-}
-
 namespace {
 
 void register_workloads()

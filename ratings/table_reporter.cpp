@@ -1,5 +1,7 @@
 #include "table_reporter.h"
 
+#include "workloads.h"
+
 #include <cstdio>
 #include <fstream>
 #include <ostream>
@@ -62,6 +64,14 @@ std::string rating_text(const benchmark::UserCounters& counters)
 }
 
 }  // namespace
+
+bool any_workload_invalid = false;
+
+void report_invalid(benchmark::State& state, const std::string& problem)
+{
+    any_workload_invalid = true;
+    state.SkipWithError(("invalid: " + problem).c_str());
+}
 
 void add_machine_context()
 {
