@@ -1,22 +1,34 @@
 #pragma once
 
 // Nothing the kernel computes is printed, so an optimiser may remove most of
-// the measured work. These keep it at no cost of their own.
+// the measured work. These keep it at no cost of their own: the asm
+// statements are empty and emit no instruction, but the compiler must assume
+// that they read their operand and may change it. The value has to exist in
+// a register at that point and cannot be predicted afterwards, so the passes
+// that compute it can be neither removed nor folded together.
+//
+// FLINT_OPAQUE(variable): for a loop counter, so that a loop whose body is
+// empty still runs its passes.
+// FLINT_KEEP(expression): the value of expression, produced and then hidden,
+// for assignments whose results are overwritten later.
 
-// FLINT_OPAQUE(v): v must be held in a register here and may have changed
-// afterwards. The asm statement is empty, so it emits no instruction; it only
-// stops the compiler from predicting v (a loop counter, a selector) and
-// thereby from removing or folding the passes that compute it.
 #if defined(__GNUC__)
-#define FLINT_OPAQUE(value) asm volatile("" : "+r"(value))
+#define FLINT_OPAQUE(variable) asm volatile("" : "+r"(variable))
+#define FLINT_KEEP(expression)                          \
+    __extension__({                                     \
+        auto flint_kept_ = (expression);                \
+        asm volatile("" : "+r"(flint_kept_));           \
+        flint_kept_;                                    \
+    })
 #else
 #include <cstdint>
 namespace FLINT_NAMESPACE {
 // Defined in another translation unit, out of the optimiser's sight; costs
 // a call where GNU asm is not available.
-void opaque(std::int32_t& value);
+std::int32_t opaque(std::int32_t value);
 }  // namespace FLINT_NAMESPACE
-#define FLINT_OPAQUE(value) FLINT_NAMESPACE::opaque(value)
+#define FLINT_OPAQUE(variable) ((variable) = FLINT_NAMESPACE::opaque(variable))
+#define FLINT_KEEP(expression) FLINT_NAMESPACE::opaque(expression)
 #endif
 
 // The three procedures are entered by a real call in every pass. They live

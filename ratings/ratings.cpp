@@ -18,13 +18,16 @@ namespace {
 void register_workloads()
 {
     auto configure = [](benchmark::internal::Benchmark* b) {
-        b->UseManualTime()
+        return b->UseManualTime()
             ->Unit(benchmark::kMicrosecond)
             ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
             ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
     };
     configure(benchmark::RegisterBenchmark("dense_solve/double", solvmat_d::time_dense_solve));
     configure(benchmark::RegisterBenchmark("dense_solve/single", solvmat_s::time_dense_solve));
+    configure(benchmark::RegisterBenchmark("integer_passes", time_integer_passes))->Unit(benchmark::kMillisecond);
+    configure(benchmark::RegisterBenchmark("mix_kernel/double", flint_d::time_mix_kernel));
+    configure(benchmark::RegisterBenchmark("mix_kernel/single", flint_s::time_mix_kernel));
 }
 
 bool has_flag(int argc, char** argv, const char* name)

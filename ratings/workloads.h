@@ -23,6 +23,17 @@ void time_dense_solve(benchmark::State& state);
 std::string check_dense_solve(const float* solution);
 }  // namespace solvmat_s
 
+// 100000 passes of the integer benchmark from its start state.
+void time_integer_passes(benchmark::State& state);
+
+namespace flint_d {
+void time_mix_kernel(benchmark::State& state);
+}  // namespace flint_d
+
+namespace flint_s {
+void time_mix_kernel(benchmark::State& state);
+}  // namespace flint_s
+
 // Set when a workload's check failed; the runner's exit status.
 extern bool any_workload_invalid;
 

@@ -50,7 +50,8 @@ TEST(Ratings, EveryWorkloadIsValidAndRated)
 {
     const program_run run = run_program(quick_run);
     EXPECT_EQ(run.exit_status, 0) << run.output;
-    for (const char* row : {"dense_solve/double", "dense_solve/single"})
+    for (const char* row : {"dense_solve/double", "dense_solve/single", "integer_passes", "mix_kernel/double",
+                            "mix_kernel/single"})
         EXPECT_NE(run.output.find(row), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Every workload computed its known result.\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Compiler:"), std::string::npos);

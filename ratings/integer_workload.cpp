@@ -1,0 +1,37 @@
+// The integer benchmark's 100000 passes, from the library korv_1 links.
+
+#include "workloads.h"
+
+#include "korv_expected.h"
+#include "korv_passes.h"
+
+#include <chrono>
+
+void time_integer_passes(benchmark::State& state)
+{
+    using namespace korv;
+    using clock = std::chrono::steady_clock;
+    if (Ptr_Glob == nullptr && !Allocate_Records()) {
+        state.SkipWithError("the records could not be allocated");
+        return;
+    }
+    Pass_Locals locals;
+    double measured_seconds = 0;
+    for (auto _ : state) {
+        // Arr_2_Glob[8][7] counts the passes, so every run starts afresh.
+        Set_Start_State(locals);
+        const clock::time_point start = clock::now();
+        Run_Passes(Number_Of_Runs, locals);
+        const clock::time_point end = clock::now();
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(seconds);
+        measured_seconds += seconds;
+    }
+    const double seconds_per_pass = measured_seconds / (static_cast<double>(state.iterations()) * Number_Of_Runs);
+    state.counters["us_per_pass"] = seconds_per_pass * 1e6;
+    state.counters["passes_per_sec"] = 1 / seconds_per_pass;
+
+    const std::string problem = Final_State_Differences(locals, Number_Of_Runs);
+    if (!problem.empty())
+        report_invalid(state, problem);
+}
