@@ -1,8 +1,15 @@
 #!/bin/sh
-# Installs what the tests need on Debian: GoogleTest, Google Benchmark and
-# valgrind (which proves the call counts). Uses sudo when not root.
+# Installs what the tests need on Debian: GoogleTest, Google Benchmark,
+# valgrind (which proves the call counts), clang and python3. With --matrix
+# also the cross compilers and emulators of the portability matrix. Uses sudo
+# when not root.
 set -e
 packages="libgtest-dev libbenchmark-dev valgrind clang python3"
+if [ "${1:-}" = "--matrix" ]; then
+  # g++-12-multilib, not g++-multilib: the latter conflicts with the ARM
+  # cross compiler.
+  packages="$packages g++-12-multilib g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64 wine64"
+fi
 missing=""
 for package in $packages; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"

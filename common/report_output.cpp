@@ -7,7 +7,18 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
+
+#if defined(_WIN32)
+// A text-mode stream would write every line feed as CR LF; in binary mode a
+// report has the same bytes as on every other platform.
+[[maybe_unused]] const bool binary_output = _setmode(_fileno(stdout), _O_BINARY) != -1;
+#endif
 
 int first_write_error = 0;
 bool write_failed = false;

@@ -73,7 +73,8 @@ const function_costs& costs_of(const std::map<std::string, function_costs>& cost
 
 // A loop of n passes tests its condition n + 1 times when the test is at the
 // top, n times when it is at the bottom, and n - 1 times when the compiler
-// also knows that the first pass runs.
+// also knows that the first pass runs. A loop unrolled u times (clang
+// unrolls module 1 by 30 at -O3 -march=native) does so for n / u.
 bool some_loop_runs(const std::map<std::string, function_costs>& costs, const std::string& space, long long passes)
 {
     for (const auto& [function, c] : costs) {
@@ -81,9 +82,14 @@ bool some_loop_runs(const std::map<std::string, function_costs>& costs, const st
                                function.rfind(space + "::module_", 0) == 0;
         if (!in_kernel)
             continue;
-        for (const long long runs : {passes - 1, passes, passes + 1}) {
-            if (c.branch_runs.count(runs) > 0)
-                return true;
+        for (long long unroll = 1; unroll <= 64; ++unroll) {
+            if (passes % unroll != 0)
+                continue;
+            const long long unrolled = passes / unroll;
+            for (const long long runs : {unrolled - 1, unrolled, unrolled + 1}) {
+                if (c.branch_runs.count(runs) > 0)
+                    return true;
+            }
         }
     }
     return false;
