@@ -22,6 +22,32 @@ function(synthbench_add_program name)
   endif()
 endfunction()
 
+# synthbench_add_precision_programs(<prefix> SOURCE <src> LIBRARY_PREFIX <lib> LABEL_DEFINITION <macro>)
+#
+# The four builds of a benchmark with a working type: <prefix>d486,
+# <prefix>d387, <prefix>s486 and <prefix>s387, linking <lib>_double or
+# <lib>_single, with <macro> naming the banner's processor ("486" or
+# "386/387").
+function(synthbench_add_precision_programs prefix)
+  cmake_parse_arguments(arg "" "SOURCE;LIBRARY_PREFIX;LABEL_DEFINITION" "" ${ARGN})
+  foreach(build IN ITEMS d486 d387 s486 s387)
+    string(SUBSTRING ${build} 0 1 precision_letter)
+    string(SUBSTRING ${build} 1 -1 label)
+    if(label STREQUAL "387")
+      set(label "386/387")
+    endif()
+    if(precision_letter STREQUAL "s")
+      set(precision single)
+    else()
+      set(precision double)
+    endif()
+    synthbench_add_program(${prefix}${build}
+      SOURCES ${arg_SOURCE}
+      LIBRARIES ${arg_LIBRARY_PREFIX}_${precision}
+      DEFINITIONS "${arg_LABEL_DEFINITION}=\"${label}\"")
+  endforeach()
+endfunction()
+
 # synthbench_pin_code_placement(<target>)
 #
 # Starts every function of a kernel library on a 64-byte boundary. The

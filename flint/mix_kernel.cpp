@@ -38,15 +38,15 @@ void module_2()
         array_pass(mix_array);
 }
 
-// Module 4 resets sel_1, so without FLINT_KEEP every result here would be
+// Module 4 resets sel_1, so without BENCH_KEEP every result here would be
 // dead.
 void module_3()
 {
     sel_1 = 1;
     for (int32_t pass = 1; pass <= 34500; ++pass) {
-        sel_1 = FLINT_KEEP(sel_1 == 1 ? 2 : 3);
-        sel_1 = FLINT_KEEP(sel_1 > 2 ? 0 : 1);
-        sel_1 = FLINT_KEEP(sel_1 < 1 ? 1 : 0);
+        sel_1 = BENCH_KEEP(sel_1 == 1 ? 2 : 3);
+        sel_1 = BENCH_KEEP(sel_1 > 2 ? 0 : 1);
+        sel_1 = BENCH_KEEP(sel_1 < 1 ? 1 : 0);
     }
 }
 
@@ -58,9 +58,9 @@ void module_4()
     sel_2 = 2;
     sel_3 = 3;
     for (int32_t pass = 1; pass <= 21000; ++pass) {
-        sel_1 = FLINT_KEEP((sel_1 * (sel_2 - sel_1)) * (sel_3 - sel_2));
-        sel_2 = FLINT_KEEP(sel_3 * sel_2 - (sel_3 - sel_1) * sel_2);
-        sel_3 = FLINT_KEEP((sel_3 - sel_2) * (sel_2 + sel_1));
+        sel_1 = BENCH_KEEP((sel_1 * (sel_2 - sel_1)) * (sel_3 - sel_2));
+        sel_2 = BENCH_KEEP(sel_3 * sel_2 - (sel_3 - sel_1) * sel_2);
+        sel_3 = BENCH_KEEP((sel_3 - sel_2) * (sel_2 + sel_1));
         mix_array[sel_3 - 2] = static_cast<mix_real>(sel_1 + sel_2 + sel_3);
         mix_array[sel_2 - 2] = static_cast<mix_real>(sel_1 * sel_2 * sel_3);
     }
@@ -69,7 +69,7 @@ void module_4()
 void module_5()
 {
     for (int32_t pass = 1; pass <= 3200; ++pass)
-        FLINT_OPAQUE(pass);
+        BENCH_OPAQUE(pass);
 }
 
 void module_6()
@@ -98,7 +98,7 @@ void module_8()
     sel_1 = 2;
     sel_2 = 3;
     for (int32_t pass = 1; pass <= 9300; ++pass)
-        FLINT_OPAQUE(pass);
+        BENCH_OPAQUE(pass);
 }
 
 void mix_kernel()

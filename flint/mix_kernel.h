@@ -36,15 +36,15 @@ void module_8();  // sets sel_1 and sel_2, then 9300 empty passes
 
 // Six passes of the four array statements over elems, the last dividing by
 // mix_divisor.
-FLINT_REAL_CALL void array_pass(mix_real (&elems)[4]);
+BENCH_REAL_CALL void array_pass(mix_real (&elems)[4]);
 
 // in_1 = (in_1 + in_2) * s; in_2 = (in_1 + in_2) * s; out = (in_1 + in_2) / d.
 // All in double, on copies of the caller's values; only out is rounded to
 // the working type.
-FLINT_REAL_CALL void pair_step(double in_1, double in_2, mix_real& out);
+BENCH_REAL_CALL void pair_step(double in_1, double in_2, mix_real& out);
 
 // Moves elements of mix_array: [sel_1] = [sel_2], [sel_2] = [sel_3],
 // [sel_3] = [sel_1].
-FLINT_REAL_CALL void shuffle_elements();
+BENCH_REAL_CALL void shuffle_elements();
 
 }  // namespace FLINT_NAMESPACE

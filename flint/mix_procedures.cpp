@@ -34,11 +34,4 @@ void shuffle_elements()
     mix_array[sel_3] = mix_array[sel_1];
 }
 
-#if !defined(__GNUC__)
-std::int32_t opaque(std::int32_t value)
-{
-    return value;
-}
-#endif
-
 }  // namespace FLINT_NAMESPACE

@@ -1,6 +1,6 @@
 #include "korv_passes.h"
 
-#include "korv_keep_alive.h"
+#include "keep_alive.h"
 #include "korv_routines.h"
 
 #include <cstring>
@@ -75,7 +75,7 @@ void Run_Passes(Integer Passes, Pass_Locals& Locals)
         Int_1_Loc = Int_2_Loc / Int_3_Loc;
         Int_2_Loc = 7 * (Int_2_Loc - Int_3_Loc) - Int_1_Loc;
         // Every pass but the last overwrites this value unread.
-        KORV_OPAQUE(Int_2_Loc);
+        BENCH_OPAQUE(Int_2_Loc);
         Adjust_Int(Int_1_Loc);
     }
 

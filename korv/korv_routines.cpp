@@ -1,6 +1,6 @@
 #include "korv_routines.h"
 
-#include "korv_keep_alive.h"
+#include "keep_alive.h"
 
 #include <cstring>
 
@@ -133,10 +133,10 @@ Boolean Compare_Strings(const Fixed_String& Str_A, const Fixed_String& Str_B)
     // On the benchmark's strings Letter_Loc is always 'A', and only a
     // greater Str_A reads Str_Index; the tests are part of the work all the
     // same.
-    KORV_OPAQUE(Letter_Loc);
+    BENCH_OPAQUE(Letter_Loc);
     if (Letter_Loc >= 'W' && Letter_Loc < 'Z')
         Str_Index = 7;
-    KORV_OPAQUE(Str_Index);
+    BENCH_OPAQUE(Str_Index);
     if (Letter_Loc == 'R')
         return 1;
     if (std::strcmp(Str_A, Str_B) > 0) {

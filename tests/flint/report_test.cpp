@@ -93,19 +93,7 @@ TEST_P(Flint, TimeFieldAndRating)
 
 TEST_P(Flint, FailedWritesExitOneWithOneLineOnStandardError)
 {
-    const std::string path = GetParam().path;
-    const program_run full = run_program(path + " 2>&1 >/dev/full");
-    EXPECT_EQ(full.exit_status, 1);
-    EXPECT_EQ(full.output.find('\n'), full.output.size() - 1) << full.output;
-    EXPECT_NE(full.output.find("standard output"), std::string::npos) << full.output;
-
-    const program_run closed = run_program(path + " 2>&1 >&-");
-    EXPECT_EQ(closed.exit_status, 1);
-    EXPECT_EQ(closed.output.find('\n'), closed.output.size() - 1) << closed.output;
-
-    const program_run quiet = run_program(path + " 2>&1 >/dev/null");
-    EXPECT_EQ(quiet.exit_status, 0);
-    EXPECT_EQ(quiet.output, "");
+    EXPECT_TRUE(reports_failed_writes(GetParam().path));
 }
 
 TEST_P(Flint, ArgumentsAndInputChangeNothing)

@@ -101,18 +101,7 @@ TEST(Korv1, RatingsFromTheElapsedTicks)
 
 TEST(Korv1, FailedWritesExitOneWithOneLineOnStandardError)
 {
-    const program_run full = run_program(std::string(KORV_1) + " 2>&1 >/dev/full");
-    EXPECT_EQ(full.exit_status, 1);
-    EXPECT_EQ(full.output.find('\n'), full.output.size() - 1) << full.output;
-    EXPECT_NE(full.output.find("standard output"), std::string::npos) << full.output;
-
-    const program_run closed = run_program(std::string(KORV_1) + " 2>&1 >&-");
-    EXPECT_EQ(closed.exit_status, 1);
-    EXPECT_EQ(closed.output.find('\n'), closed.output.size() - 1) << closed.output;
-
-    const program_run written = run_program(std::string(KORV_1) + " 2>&1 >/dev/null");
-    EXPECT_EQ(written.exit_status, 0);
-    EXPECT_EQ(written.output, "");
+    EXPECT_TRUE(reports_failed_writes(KORV_1));
 }
 
 TEST(Korv1, WithoutRecordsNothingRuns)

@@ -24,6 +24,22 @@ program_run run_program(const std::string& command_line)
     return run;
 }
 
+::testing::AssertionResult reports_failed_writes(const std::string& command)
+{
+    for (const char* failing : {" 2>&1 >/dev/full", " 2>&1 >&-"}) {
+        const program_run run = run_program(command + failing);
+        const bool one_line = !run.output.empty() && run.output.find('\n') == run.output.size() - 1;
+        if (run.exit_status != 1 || !one_line || run.output.find("standard output") == std::string::npos)
+            return ::testing::AssertionFailure() << command << failing << " exited " << run.exit_status
+                                                 << " with standard error \"" << run.output << "\"";
+    }
+    const program_run written = run_program(command + " 2>&1 >/dev/null");
+    if (written.exit_status != 0 || !written.output.empty())
+        return ::testing::AssertionFailure() << command << " >/dev/null exited " << written.exit_status
+                                             << " with standard error \"" << written.output << "\"";
+    return ::testing::AssertionSuccess();
+}
+
 std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -21,3 +21,9 @@ std::string read_file(const std::string& path);
 // with '?' is a regular expression for a line that may be absent (a rating
 // that only a measurable time prints). Nothing else may be left over.
 ::testing::AssertionResult report_matches_golden(const std::string& report, const std::string& golden_path);
+
+// A report that cannot be written (standard output on /dev/full, or
+// closed) must end the program with status 1 and exactly one line on
+// standard error naming standard output; a report that can be written,
+// with status 0 and nothing on standard error.
+::testing::AssertionResult reports_failed_writes(const std::string& command);
