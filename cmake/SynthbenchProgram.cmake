@@ -13,12 +13,13 @@ function(synthbench_add_program name)
   target_link_libraries(${name}_objects PUBLIC ${arg_LIBRARIES} common_report)
 
   add_executable(${name})
-  target_link_libraries(${name} PRIVATE ${name}_objects common_report common_clock)
+  target_link_libraries(${name} PRIVATE ${name}_objects common_report common_x87_precision common_clock)
   set_property(GLOBAL APPEND PROPERTY SYNTHBENCH_PROGRAMS ${name})
 
   if(SYNTHBENCH_ENABLE_TESTING)
     add_executable(${name}-scripted-clock)
-    target_link_libraries(${name}-scripted-clock PRIVATE ${name}_objects common_report scripted_clock)
+    target_link_libraries(${name}-scripted-clock PRIVATE ${name}_objects common_report common_x87_precision
+      scripted_clock)
   endif()
 endfunction()
 

@@ -12,9 +12,9 @@ namespace {
 // loader calls strcmp too, so only this caller counts. The comparison may
 // reach the C library as strcmp or, on glibc, as the variant chosen for the
 // processor (__strcmp_avx2 and the like).
-long long string_comparisons_in_compare_strings(const std::string& work_dir)
+long long string_comparisons_in_compare_strings(const std::string& profile)
 {
-    std::ifstream in(work_dir + "/callgrind.out");
+    std::ifstream in(profile);
     std::string line;
     std::string caller;
     bool counting = false;
@@ -52,7 +52,7 @@ TEST(KorvCalls, EveryCallOfEveryPassIsMade)
     };
     for (const auto& e : expected)
         EXPECT_EQ(calls_to(counts, e.routine), e.calls) << e.routine;
-    EXPECT_EQ(string_comparisons_in_compare_strings(CALLGRIND_WORK_DIR), 100000);
+    EXPECT_EQ(string_comparisons_in_compare_strings(callgrind_profile_path(KORV_1, CALLGRIND_WORK_DIR)), 100000);
 }
 
 }  // namespace

@@ -4,10 +4,15 @@
 
 #include <fstream>
 
+std::string callgrind_profile_path(const std::string& program, const std::string& work_dir)
+{
+    return work_dir + "/callgrind." + program.substr(program.find_last_of('/') + 1) + ".out";
+}
+
 std::map<std::string, long long> callgrind_call_counts(const std::string& program, const std::string& work_dir)
 {
     std::map<std::string, long long> counts;
-    const std::string out_file = work_dir + "/callgrind.out";
+    const std::string out_file = callgrind_profile_path(program, work_dir);
     const program_run run = run_program(VALGRIND_COMMAND " --tool=callgrind --compress-strings=no --compress-pos=no"
                                         " --callgrind-out-file=" + out_file + " " + program + " >/dev/null 2>&1");
     if (run.exit_status != 0)

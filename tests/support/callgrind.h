@@ -10,6 +10,10 @@
 // run failed.
 std::map<std::string, long long> callgrind_call_counts(const std::string& program, const std::string& work_dir);
 
+// Where callgrind_call_counts leaves the profile of a program: one file per
+// program, so that tests of several programs can run at once.
+std::string callgrind_profile_path(const std::string& program, const std::string& work_dir);
+
 // The total of the calls to every function whose name starts with prefix
 // followed by '(' or '<' (any overload or instantiation), or equals it.
 long long calls_to(const std::map<std::string, long long>& counts, const std::string& name);
