@@ -34,7 +34,9 @@ std::string processor_name()
 std::string compiler_name()
 {
 #if defined(__clang__)
-    return "clang++ " __clang_version__;
+    // __clang_version__ may end in a blank.
+    std::string name = "clang++ " __clang_version__;
+    return name.substr(0, name.find_last_not_of(' ') + 1);
 #elif defined(__GNUC__)
     return "g++ " __VERSION__;
 #elif defined(_MSC_VER)
