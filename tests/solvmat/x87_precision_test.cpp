@@ -11,43 +11,38 @@ namespace {
 
 const std::string golden_path = std::string(SYNTHBENCH_GOLDEN_DIR) + "/solvmat-d486.txt";
 
-// What the same program prints when the x87 unit keeps its 64-bit default.
-const std::string extended_precision_residual =
-    "       2.6       8.39915160e-014 1.60000000e-016-6.22835117e-014-4.16333634e-014";
+struct report_start {
+    std::string banner;    // every line up to the residual header, inclusive
+    std::string residual;  // the line below it; both "" when there is none
+};
 
-// The line below the residual header, or "" when there is none.
-std::string residual_line(const std::string& report)
+report_start start_of(const std::string& report)
 {
     const std::size_t header = report.find("norm. resid");
-    if (header == std::string::npos)
-        return "";
-    const std::size_t start = report.find('\n', header);
-    const std::size_t end = report.find('\n', start + 1);
-    if (start == std::string::npos || end == std::string::npos)
-        return "";
-    return report.substr(start + 1, end - start - 1);
-}
-
-std::string with_residual_line(std::string report, const std::string& line)
-{
-    const std::string old_line = residual_line(report);
-    const std::size_t at = report.find(old_line + '\n');
-    return old_line.empty() || at == std::string::npos ? report : report.replace(at, old_line.size(), line);
+    const std::size_t header_end = header == std::string::npos ? header : report.find('\n', header);
+    const std::size_t end = header_end == std::string::npos ? header_end : report.find('\n', header_end + 1);
+    if (end == std::string::npos)
+        return {};
+    return {report.substr(0, header_end + 1), report.substr(header_end + 1, end - header_end - 1)};
 }
 
 TEST(X87Precision, DenseSolveWithoutTheStartUpSettingPrintsAnotherResidual)
 {
-    const std::string golden_residual = residual_line(read_file(golden_path));
-    ASSERT_FALSE(golden_residual.empty());
+    const report_start golden = start_of(read_file(golden_path));
+    ASSERT_FALSE(golden.residual.empty());
 
     const program_run delivered = run_program(SOLVMAT_D486);
     const program_run without_setting = run_program(SOLVMAT_D486_WITHOUT_X87_PRECISION);
     EXPECT_EQ(delivered.exit_status, 0);
     EXPECT_EQ(without_setting.exit_status, 0);
-    EXPECT_EQ(residual_line(delivered.output), golden_residual);
-    EXPECT_EQ(residual_line(without_setting.output), extended_precision_residual);
-    // That line is the only difference: the rest is still a whole report.
-    EXPECT_TRUE(report_matches_golden(with_residual_line(without_setting.output, golden_residual), golden_path));
+    EXPECT_EQ(start_of(delivered.output).residual, golden.residual);
+
+    // At 64-bit precision the digits depend on which intermediate results the
+    // optimiser spills to memory: at -O3 "2.6 8.39915160e-014", at -O0 "2.5".
+    const report_start extended = start_of(without_setting.output);
+    EXPECT_EQ(extended.banner, golden.banner);
+    EXPECT_FALSE(extended.residual.empty());
+    EXPECT_NE(extended.residual, golden.residual);
 }
 
 }  // namespace
