@@ -55,8 +55,9 @@ endfunction()
 # offset of a hot loop within its cache line then follows from the code
 # alone, not from where the linker happened to put the function: shifting
 # the dense solve's kernels by 8 to 56 bytes moved its time by up to 8%.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(SYNTHBENCH_PLACEMENT_OPTIONS -falign-functions=64)
+endif()
 function(synthbench_pin_code_placement target)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(${target} PRIVATE -falign-functions=64)
-  endif()
+  target_compile_options(${target} PRIVATE ${SYNTHBENCH_PLACEMENT_OPTIONS})
 endfunction()
