@@ -19,6 +19,10 @@ TEST_P(SolvmatCalls, EveryTimedCallIsMade)
     EXPECT_EQ(calls_to(counts, "solvmat_d::fill_system") + calls_to(counts, "solvmat_s::fill_system"), 11);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, SolvmatCalls, ::testing::Values(SOLVMAT_D486, SOLVMAT_S387));
+INSTANTIATE_TEST_SUITE_P(Programs, SolvmatCalls, ::testing::Values(SOLVMAT_D486, SOLVMAT_S387),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             const std::string path = info.param;
+                             return path.substr(path.find_last_of('-') + 1);
+                         });
 
 }  // namespace
