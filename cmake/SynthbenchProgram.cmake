@@ -23,6 +23,26 @@ function(synthbench_add_program name)
   endif()
 endfunction()
 
+# synthbench_add_precision_libraries(<prefix> SINGLE_DEFINITION <macro> SOURCES <src>...)
+#
+# A kernel library once per working type: <prefix>_double with <macro>=0
+# and <prefix>_single with <macro>=1, both with pinned code placement. The
+# programs, the tests and the ratings runner link these same objects.
+function(synthbench_add_precision_libraries prefix)
+  cmake_parse_arguments(arg "" "SINGLE_DEFINITION" "SOURCES" ${ARGN})
+  foreach(precision IN ITEMS double single)
+    if(precision STREQUAL "single")
+      set(single 1)
+    else()
+      set(single 0)
+    endif()
+    add_library(${prefix}_${precision} STATIC ${arg_SOURCES})
+    target_include_directories(${prefix}_${precision} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/common)
+    target_compile_definitions(${prefix}_${precision} PUBLIC ${arg_SINGLE_DEFINITION}=${single})
+    synthbench_pin_code_placement(${prefix}_${precision})
+  endforeach()
+endfunction()
+
 # synthbench_add_precision_programs(<prefix> SOURCE <src> LIBRARY_PREFIX <lib> LABEL_DEFINITION <macro>)
 #
 # The four builds of a benchmark with a working type: <prefix>d486,
