@@ -1,11 +1,7 @@
 #include "report_format.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <vector>
+#include <cstring>
 
 namespace {
 
@@ -58,6 +54,32 @@ constexpr int largest_power_of_ten = 308;
 // printed as zeros.
 constexpr int largest_scaled_precision = 22;
 
+// Output with vsnprintf's contract: counts every character, stores what fits.
+struct text_sink {
+    char* buffer;
+    std::size_t size;
+    std::size_t length;
+};
+
+void put(text_sink& out, char c)
+{
+    if (out.length + 1 < out.size)
+        out.buffer[out.length] = c;
+    ++out.length;
+}
+
+void put_text(text_sink& out, const char* text, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        put(out, text[i]);
+}
+
+void put_repeated(text_sink& out, char c, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        put(out, c);
+}
+
 struct conversion_spec {
     bool left_align = false;
     bool plus_sign = false;
@@ -66,49 +88,129 @@ struct conversion_spec {
     bool alternate = false;
     int width = 0;
     int precision = -1;
+    char modifier[3] = {0, 0, 0};
     char conversion = 0;
 };
 
-// Decimal digits of a finite, non-negative, integral double, exactly.
-std::string integral_digits(double value)
+// The fields of an IEEE double, read from its bits: classification and
+// exponents need no maths library.
+struct double_fields {
+    bool negative;
+    int biased_exponent;
+    std::uint64_t fraction;
+};
+
+double_fields fields_of(double value)
 {
-    if (value < 18446744073709551616.0)
-        return std::to_string(static_cast<std::uint64_t>(value));
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return {(bits >> 63) != 0, static_cast<int>((bits >> 52) & 0x7FF), bits & 0xFFFFFFFFFFFFFULL};
+}
 
-    int exponent = 0;
-    const double fraction = std::frexp(value, &exponent);
-    auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    exponent -= 53;
+// The nearest integral value of a finite, non-negative double, halves
+// rounded away from zero.
+double round_half_away(double value)
+{
+    if (!(value < 4503599627370496.0))  // from 2^52 on every double is integral
+        return value;
+    const double truncated = static_cast<double>(static_cast<std::int64_t>(value));
+    return value - truncated >= 0.5 ? truncated + 1.0 : truncated;
+}
 
-    // value = mantissa * 2^exponent; multiply out in base 10^9 limbs.
-    constexpr std::uint64_t limb_base = 1000000000;
-    std::vector<std::uint64_t> limbs;
-    while (mantissa != 0) {
-        limbs.push_back(mantissa % limb_base);
-        mantissa /= limb_base;
+int floor_to_int(double value)
+{
+    const int truncated = static_cast<int>(value);
+    return truncated > value ? truncated - 1 : truncated;
+}
+
+// An unsigned integer in base 10000 limbs, least significant first, wide
+// enough for the largest double (309 digits). All arithmetic is 32-bit, so
+// no 64-bit division routine is needed on 32-bit targets.
+struct decimal_number {
+    std::uint32_t limbs[80];
+    int count = 0;
+};
+
+constexpr std::uint32_t limb_base = 10000;
+
+void multiply_add(decimal_number& number, std::uint32_t factor, std::uint32_t addend)
+{
+    std::uint32_t carry = addend;
+    for (int i = 0; i < number.count; ++i) {
+        const std::uint32_t product = number.limbs[i] * factor + carry;
+        number.limbs[i] = product % limb_base;
+        carry = product / limb_base;
     }
+    while (carry != 0) {
+        number.limbs[number.count++] = carry % limb_base;
+        carry /= limb_base;
+    }
+}
+
+void load_uint64(decimal_number& number, std::uint64_t value)
+{
+    for (int shift = 48; shift >= 0; shift -= 16)
+        multiply_add(number, 1u << 16, static_cast<std::uint32_t>((value >> shift) & 0xFFFF));
+}
+
+// Writes the decimal digits of number (at least one) and returns their count.
+int write_digits(const decimal_number& number, char* digits)
+{
+    if (number.count == 0) {
+        digits[0] = '0';
+        return 1;
+    }
+    int length = 0;
+    char top[4];
+    int top_length = 0;
+    for (std::uint32_t limb = number.limbs[number.count - 1]; limb != 0; limb /= 10)
+        top[top_length++] = static_cast<char>('0' + limb % 10);
+    while (top_length > 0)
+        digits[length++] = top[--top_length];
+    for (int i = number.count - 2; i >= 0; --i) {
+        const std::uint32_t limb = number.limbs[i];
+        digits[length++] = static_cast<char>('0' + limb / 1000);
+        digits[length++] = static_cast<char>('0' + limb / 100 % 10);
+        digits[length++] = static_cast<char>('0' + limb / 10 % 10);
+        digits[length++] = static_cast<char>('0' + limb % 10);
+    }
+    return length;
+}
+
+constexpr int max_integral_digits = 320;
+
+// Decimal digits of a finite, non-negative, integral double, exactly.
+int integral_digits(double value, char* digits)
+{
+    const double_fields f = fields_of(value);
+    std::uint64_t mantissa = f.biased_exponent == 0 ? f.fraction : f.fraction | (1ULL << 52);
+    int exponent = (f.biased_exponent == 0 ? 1 : f.biased_exponent) - 1075;
+    if (exponent < 0) {
+        // Integral, so only zero bits are shifted out.
+        mantissa = -exponent < 64 ? mantissa >> -exponent : 0;
+        exponent = 0;
+    }
+    decimal_number number;
+    load_uint64(number, mantissa);
     while (exponent > 0) {
-        const int shift = std::min(exponent, 29);
+        const int shift = exponent < 16 ? exponent : 16;
         exponent -= shift;
-        std::uint64_t carry = 0;
-        for (auto& limb : limbs) {
-            const std::uint64_t product = (limb << shift) + carry;
-            limb = product % limb_base;
-            carry = product / limb_base;
-        }
-        while (carry != 0) {
-            limbs.push_back(carry % limb_base);
-            carry /= limb_base;
-        }
+        multiply_add(number, 1u << shift, 0);
     }
+    return write_digits(number, digits);
+}
 
-    std::string digits = std::to_string(limbs.back());
-    for (auto it = limbs.rbegin() + 1; it != limbs.rend(); ++it) {
-        const std::string limb = std::to_string(*it);
-        digits.append(9 - limb.size(), '0');
-        digits += limb;
-    }
-    return digits;
+// The exponent that frexp gives a finite, positive double: value lies in
+// [2^(e-1), 2^e).
+int binary_exponent(double value)
+{
+    const double_fields f = fields_of(value);
+    if (f.biased_exponent != 0)
+        return f.biased_exponent - 1022;
+    int top_bit = 51;
+    while ((f.fraction >> top_bit) == 0)
+        --top_bit;
+    return top_bit - 1073;
 }
 
 // magnitude * 10^power in double precision.
@@ -119,252 +221,385 @@ double scale_by_power_of_ten(double magnitude, int power)
             return magnitude * power_of_ten[power];
         return (magnitude * power_of_ten[power - largest_power_of_ten]) * power_of_ten[largest_power_of_ten];
     }
-    return magnitude / power_of_ten[std::min(-power, largest_power_of_ten)];
+    return magnitude / power_of_ten[-power < largest_power_of_ten ? -power : largest_power_of_ten];
 }
 
-// "%f" digits of a finite magnitude; sets is_zero when every digit is 0.
-std::string fixed_body(double magnitude, int precision, bool alternate, bool& is_zero)
+// A number's body: digits, padded with zeros on both sides, a decimal point
+// after point_position of them (none when negative), then a suffix.
+struct number_body {
+    char digits[max_integral_digits];
+    int digit_count = 0;
+    int leading_zeros = 0;
+    int trailing_zeros = 0;
+    int point_position = -1;
+    char suffix[8] = {};
+    int suffix_length = 0;
+    bool is_zero = false;
+
+    std::size_t length() const
+    {
+        return static_cast<std::size_t>(leading_zeros + digit_count + trailing_zeros + (point_position >= 0) +
+                                        suffix_length);
+    }
+};
+
+void put_body(text_sink& out, const number_body& body)
 {
-    const int scaled_precision = std::min(precision, largest_scaled_precision);
-    std::string digits;
+    const int total = body.leading_zeros + body.digit_count + body.trailing_zeros;
+    for (int k = 0; k < total; ++k) {
+        if (k == body.point_position)
+            put(out, '.');
+        const int d = k - body.leading_zeros;
+        put(out, d >= 0 && d < body.digit_count ? body.digits[d] : '0');
+    }
+    if (body.point_position == total)
+        put(out, '.');
+    put_text(out, body.suffix, static_cast<std::size_t>(body.suffix_length));
+}
+
+// "%f" body of a finite magnitude.
+void fixed_body(double magnitude, int precision, bool alternate, number_body& body)
+{
+    const int scaled_precision = precision < largest_scaled_precision ? precision : largest_scaled_precision;
     if (magnitude < 9007199254740992.0) {
-        const double rounded = std::round(magnitude * power_of_ten[scaled_precision]);
-        is_zero = rounded == 0.0;
-        digits = integral_digits(rounded);
-        digits.append(static_cast<std::size_t>(precision - scaled_precision), '0');
+        const double rounded = round_half_away(magnitude * power_of_ten[scaled_precision]);
+        body.is_zero = rounded == 0.0;
+        body.digit_count = integral_digits(rounded, body.digits);
+        body.trailing_zeros = precision - scaled_precision;
     } else {
         // From 2^53 on every double is an integer: its fraction digits are
         // zeros, and scaling could only round away (or overflow) its digits.
-        is_zero = false;
-        digits = integral_digits(magnitude);
-        digits.append(static_cast<std::size_t>(precision), '0');
+        body.digit_count = integral_digits(magnitude, body.digits);
+        body.trailing_zeros = precision;
     }
-
-    const auto fraction_digits = static_cast<std::size_t>(precision);
-    if (digits.size() < fraction_digits + 1)
-        digits.insert(0, fraction_digits + 1 - digits.size(), '0');
-    if (precision > 0)
-        digits.insert(digits.size() - fraction_digits, 1, '.');
-    else if (alternate)
-        digits += '.';
-    return digits;
+    const int digits = body.digit_count + body.trailing_zeros;
+    if (digits < precision + 1)
+        body.leading_zeros = precision + 1 - digits;
+    const int total = body.leading_zeros + digits;
+    if (precision > 0 || alternate)
+        body.point_position = total - precision;
 }
 
-// "%e" body of a finite magnitude; sets is_zero when the value is zero.
-std::string exponent_body(double magnitude, int precision, bool alternate, bool upper, bool& is_zero)
+void set_exponent_suffix(number_body& body, int decimal_exponent, bool upper)
 {
-    const int scaled_precision = std::min(precision, largest_scaled_precision);
+    body.suffix[body.suffix_length++] = upper ? 'E' : 'e';
+    body.suffix[body.suffix_length++] = decimal_exponent < 0 ? '-' : '+';
+    int magnitude = decimal_exponent < 0 ? -decimal_exponent : decimal_exponent;
+    char reversed[4];
+    int count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count < 3)
+        reversed[count++] = '0';
+    while (count > 0)
+        body.suffix[body.suffix_length++] = reversed[--count];
+}
+
+// "%e" body of a finite magnitude.
+void exponent_body(double magnitude, int precision, bool alternate, bool upper, number_body& body)
+{
+    const int scaled_precision = precision < largest_scaled_precision ? precision : largest_scaled_precision;
     int decimal_exponent = 0;
     double mantissa = 0.0;
-    is_zero = magnitude == 0.0;
-    if (!is_zero) {
-        int binary_exponent = 0;
-        std::frexp(magnitude, &binary_exponent);
+    body.is_zero = magnitude == 0.0;
+    if (!body.is_zero) {
         // magnitude lies in [2^(b-1), 2^b): this is its decimal exponent or one less.
-        decimal_exponent = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120));
+        decimal_exponent = floor_to_int((binary_exponent(magnitude) - 1) * 0.30102999566398120);
         double scaled = scale_by_power_of_ten(magnitude, scaled_precision - decimal_exponent);
         for (int step = 0; step < 2 && scaled >= power_of_ten[scaled_precision + 1]; ++step) {
             ++decimal_exponent;
             scaled = scale_by_power_of_ten(magnitude, scaled_precision - decimal_exponent);
         }
-        mantissa = std::round(scaled);
+        mantissa = round_half_away(scaled);
         if (mantissa >= power_of_ten[scaled_precision + 1]) {
             // Rounding carried into a new power of ten: 9.99...96 becomes 1.00...0 of the next.
             mantissa = power_of_ten[scaled_precision];
             ++decimal_exponent;
         }
     }
-
-    std::string digits = integral_digits(mantissa);
-    if (digits.size() < static_cast<std::size_t>(scaled_precision) + 1)
-        digits.insert(0, static_cast<std::size_t>(scaled_precision) + 1 - digits.size(), '0');
-    digits.append(static_cast<std::size_t>(precision - scaled_precision), '0');
-
-    std::string body(1, digits[0]);
+    body.digit_count = integral_digits(mantissa, body.digits);
+    if (body.digit_count < scaled_precision + 1)
+        body.leading_zeros = scaled_precision + 1 - body.digit_count;
+    body.trailing_zeros = precision - scaled_precision;
     if (precision > 0 || alternate)
-        body += '.';
-    body.append(digits, 1, std::string::npos);
-    body += upper ? 'E' : 'e';
-    body += decimal_exponent < 0 ? '-' : '+';
-    std::string exponent_digits = std::to_string(std::abs(decimal_exponent));
-    if (exponent_digits.size() < 3)
-        exponent_digits.insert(0, 3 - exponent_digits.size(), '0');
-    body += exponent_digits;
-    return body;
+        body.point_position = 1;
+    set_exponent_suffix(body, decimal_exponent, upper);
 }
 
-std::string format_floating(double value, const conversion_spec& spec)
+// Writes sign and body into a field of the spec's width.
+void put_field(text_sink& out, const conversion_spec& spec, char sign, std::size_t body_length, bool zero_pad,
+               const number_body* body, const char* text)
+{
+    const std::size_t length = (sign != 0) + body_length;
+    const std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+    const std::size_t padding = length < width ? width - length : 0;
+    if (!spec.left_align && !zero_pad)
+        put_repeated(out, ' ', padding);
+    if (sign != 0)
+        put(out, sign);
+    if (!spec.left_align && zero_pad)
+        put_repeated(out, '0', padding);
+    if (body != nullptr)
+        put_body(out, *body);
+    else
+        put_text(out, text, body_length);
+    if (spec.left_align)
+        put_repeated(out, ' ', padding);
+}
+
+char sign_character(bool negative, const conversion_spec& spec)
+{
+    if (negative)
+        return '-';
+    if (spec.plus_sign)
+        return '+';
+    if (spec.space_sign)
+        return ' ';
+    return 0;
+}
+
+void put_floating(text_sink& out, double value, const conversion_spec& spec)
 {
     const bool upper = spec.conversion == 'F' || spec.conversion == 'E';
     const int precision = spec.precision < 0 ? 6 : spec.precision;
-    bool negative = std::signbit(value);
-    const bool finite = std::isfinite(value);
+    const double_fields f = fields_of(value);
+    bool negative = f.negative;
 
-    std::string body;
-    if (std::isnan(value)) {
-        body = upper ? "NAN" : "nan";
-    } else if (std::isinf(value)) {
-        body = upper ? "INF" : "inf";
-    } else {
-        bool is_zero = false;
-        const double magnitude = std::fabs(value);
-        if (spec.conversion == 'f' || spec.conversion == 'F')
-            body = fixed_body(magnitude, precision, spec.alternate, is_zero);
-        else
-            body = exponent_body(magnitude, precision, spec.alternate, upper, is_zero);
-        if (is_zero)
-            negative = false;
-    }
-
-    std::string sign;
-    if (negative)
-        sign = "-";
-    else if (spec.plus_sign)
-        sign = "+";
-    else if (spec.space_sign)
-        sign = " ";
-
-    const std::size_t length = sign.size() + body.size();
-    const std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
-    if (length >= width)
-        return sign + body;
-    const std::size_t padding = width - length;
-    if (spec.left_align)
-        return sign + body + std::string(padding, ' ');
-    if (spec.zero_pad && finite)
-        return sign + std::string(padding, '0') + body;
-    return std::string(padding, ' ') + sign + body;
-}
-
-template <typename T>
-void append_c_runtime(std::string& out, const std::string& directive, T value)
-{
-    const int length = std::snprintf(nullptr, 0, directive.c_str(), value);
-    if (length <= 0)
+    if (f.biased_exponent == 0x7FF) {
+        const char* text = f.fraction != 0 ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
+        put_field(out, spec, sign_character(negative, spec), 3, false, nullptr, text);
         return;
-    std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
-    std::snprintf(buffer.data(), buffer.size(), directive.c_str(), value);
-    out.append(buffer.data(), static_cast<std::size_t>(length));
+    }
+    number_body body;
+    const double magnitude = negative ? -value : value;
+    if (spec.conversion == 'f' || spec.conversion == 'F')
+        fixed_body(magnitude, precision, spec.alternate, body);
+    else
+        exponent_body(magnitude, precision, spec.alternate, upper, body);
+    if (body.is_zero)
+        negative = false;
+    put_field(out, spec, sign_character(negative, spec), body.length(), spec.zero_pad, &body, nullptr);
 }
 
-void append_integer(std::string& out, const std::string& directive, const std::string& length_modifier,
-                    bool is_signed, std::va_list& args)
+void put_integer(text_sink& out, const conversion_spec& spec, bool negative, std::uint64_t magnitude)
 {
-    if (length_modifier == "l") {
-        if (is_signed)
-            append_c_runtime(out, directive, va_arg(args, long));
-        else
-            append_c_runtime(out, directive, va_arg(args, unsigned long));
-    } else if (length_modifier == "ll") {
-        if (is_signed)
-            append_c_runtime(out, directive, va_arg(args, long long));
-        else
-            append_c_runtime(out, directive, va_arg(args, unsigned long long));
-    } else if (length_modifier == "j") {
-        if (is_signed)
-            append_c_runtime(out, directive, va_arg(args, std::intmax_t));
-        else
-            append_c_runtime(out, directive, va_arg(args, std::uintmax_t));
-    } else if (length_modifier == "z") {
-        append_c_runtime(out, directive, va_arg(args, std::size_t));
-    } else {
-        // "hh", "h" and no modifier: the argument was promoted to int.
-        if (is_signed)
-            append_c_runtime(out, directive, va_arg(args, int));
-        else
-            append_c_runtime(out, directive, va_arg(args, unsigned int));
+    // 64 bits in octal take 22 digits.
+    char digits[24];
+    int count = 0;
+    if (spec.conversion == 'x' || spec.conversion == 'X' || spec.conversion == 'o') {
+        const int bits = spec.conversion == 'o' ? 3 : 4;
+        const char* symbols = spec.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+        char reversed[24];
+        int reversed_count = 0;
+        for (std::uint64_t rest = magnitude; rest != 0; rest >>= bits)
+            reversed[reversed_count++] = symbols[rest & ((1u << bits) - 1)];
+        while (reversed_count > 0)
+            digits[count++] = reversed[--reversed_count];
+    } else if (magnitude != 0) {
+        decimal_number number;
+        load_uint64(number, magnitude);
+        count = write_digits(number, digits);
     }
+
+    // The precision is the least number of digits; a zero with precision 0
+    // has none. Without a precision a zero is one digit.
+    const int precision = spec.precision < 0 ? 1 : spec.precision;
+    int leading_zeros = count < precision ? precision - count : 0;
+    if (spec.conversion == 'o' && spec.alternate && leading_zeros == 0 && (count == 0 || digits[0] != '0'))
+        leading_zeros = 1;
+    const char* prefix = "";
+    if (spec.alternate && magnitude != 0 && spec.conversion == 'x')
+        prefix = "0x";
+    else if (spec.alternate && magnitude != 0 && spec.conversion == 'X')
+        prefix = "0X";
+    const bool is_signed = spec.conversion == 'd' || spec.conversion == 'i';
+    const char sign = is_signed ? sign_character(negative, spec) : 0;
+
+    const std::size_t prefix_length = std::strlen(prefix);
+    const std::size_t length = (sign != 0) + prefix_length + static_cast<std::size_t>(leading_zeros + count);
+    const std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+    const std::size_t padding = length < width ? width - length : 0;
+    const bool zero_pad = spec.zero_pad && spec.precision < 0 && !spec.left_align;
+    if (!spec.left_align && !zero_pad)
+        put_repeated(out, ' ', padding);
+    if (sign != 0)
+        put(out, sign);
+    put_text(out, prefix, prefix_length);
+    if (zero_pad)
+        put_repeated(out, '0', padding);
+    put_repeated(out, '0', static_cast<std::size_t>(leading_zeros));
+    put_text(out, digits, static_cast<std::size_t>(count));
+    if (spec.left_align)
+        put_repeated(out, ' ', padding);
+}
+
+bool modifier_is(const conversion_spec& spec, const char* modifier)
+{
+    return std::strcmp(spec.modifier, modifier) == 0;
+}
+
+void put_integer_argument(text_sink& out, const conversion_spec& spec, std::va_list& args)
+{
+    const bool is_signed = spec.conversion == 'd' || spec.conversion == 'i';
+    if (is_signed) {
+        long long value = 0;
+        if (modifier_is(spec, "l"))
+            value = va_arg(args, long);
+        else if (modifier_is(spec, "ll"))
+            value = va_arg(args, long long);
+        else if (modifier_is(spec, "j"))
+            value = va_arg(args, std::intmax_t);
+        else if (modifier_is(spec, "z") || modifier_is(spec, "t"))
+            value = va_arg(args, std::ptrdiff_t);
+        else if (modifier_is(spec, "hh"))
+            value = static_cast<signed char>(va_arg(args, int));
+        else if (modifier_is(spec, "h"))
+            value = static_cast<short>(va_arg(args, int));
+        else
+            value = va_arg(args, int);
+        // The magnitude in unsigned arithmetic, so the most negative value has one too.
+        const auto magnitude = value < 0 ? 0 - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+        put_integer(out, spec, value < 0, magnitude);
+        return;
+    }
+    unsigned long long value = 0;
+    if (modifier_is(spec, "l"))
+        value = va_arg(args, unsigned long);
+    else if (modifier_is(spec, "ll"))
+        value = va_arg(args, unsigned long long);
+    else if (modifier_is(spec, "j"))
+        value = va_arg(args, std::uintmax_t);
+    else if (modifier_is(spec, "z"))
+        value = va_arg(args, std::size_t);
+    else if (modifier_is(spec, "t"))
+        value = static_cast<unsigned long long>(va_arg(args, std::ptrdiff_t));
+    else if (modifier_is(spec, "hh"))
+        value = static_cast<unsigned char>(va_arg(args, unsigned int));
+    else if (modifier_is(spec, "h"))
+        value = static_cast<unsigned short>(va_arg(args, unsigned int));
+    else
+        value = va_arg(args, unsigned int);
+    put_integer(out, spec, false, value);
+}
+
+void put_text_argument(text_sink& out, const conversion_spec& spec, const char* text, std::size_t length)
+{
+    if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < length)
+        length = static_cast<std::size_t>(spec.precision);
+    const std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+    const std::size_t padding = length < width ? width - length : 0;
+    if (!spec.left_align)
+        put_repeated(out, ' ', padding);
+    put_text(out, text, length);
+    if (spec.left_align)
+        put_repeated(out, ' ', padding);
+}
+
+// Reads the directive at p, whose extent and support scan has checked.
+conversion_spec parse_directive(const char* p)
+{
+    conversion_spec spec;
+    ++p;
+    for (;; ++p) {
+        if (*p == '-')
+            spec.left_align = true;
+        else if (*p == '+')
+            spec.plus_sign = true;
+        else if (*p == ' ')
+            spec.space_sign = true;
+        else if (*p == '0')
+            spec.zero_pad = true;
+        else if (*p == '#')
+            spec.alternate = true;
+        else
+            break;
+    }
+    while (*p >= '0' && *p <= '9')
+        spec.width = spec.width * 10 + (*p++ - '0');
+    if (*p == '.') {
+        ++p;
+        spec.precision = 0;
+        while (*p >= '0' && *p <= '9')
+            spec.precision = spec.precision * 10 + (*p++ - '0');
+    }
+    int modifier_length = 0;
+    while (*p == 'h' || *p == 'l' || *p == 'j' || *p == 'z' || *p == 't') {
+        spec.modifier[modifier_length++] = *p++;
+    }
+    spec.conversion = *p;
+    return spec;
 }
 
 }  // namespace
 
-std::string report_vformat(const char* format, std::va_list args_in)
+std::size_t report_vformat_to(char* buffer, std::size_t size, const char* format, std::va_list args_in)
 {
     std::va_list args;
     va_copy(args, args_in);
-    std::string out;
+    text_sink out{buffer, size, 0};
     const char* p = format;
     while (*p != '\0') {
         if (*p != '%') {
-            out += *p++;
+            put(out, *p++);
             continue;
         }
-        const char* directive_start = p++;
-        if (*p == '%') {
-            out += '%';
-            ++p;
-            continue;
+        const report_directive_scan scan = report_scan_directive(p);
+        if (!scan.supported) {
+#if !defined(NDEBUG)
+            report_format_rejected(format, static_cast<int>(p - format));
+#endif
+            // The rest is shown as written: which arguments follow is no
+            // longer known, so none is read.
+            while (*p != '\0')
+                put(out, *p++);
+            break;
         }
-
-        conversion_spec spec;
-        for (;; ++p) {
-            if (*p == '-')
-                spec.left_align = true;
-            else if (*p == '+')
-                spec.plus_sign = true;
-            else if (*p == ' ')
-                spec.space_sign = true;
-            else if (*p == '0')
-                spec.zero_pad = true;
-            else if (*p == '#')
-                spec.alternate = true;
-            else
-                break;
-        }
-        while (*p >= '0' && *p <= '9')
-            spec.width = spec.width * 10 + (*p++ - '0');
-        if (*p == '.') {
-            ++p;
-            spec.precision = 0;
-            while (*p >= '0' && *p <= '9')
-                spec.precision = spec.precision * 10 + (*p++ - '0');
-        }
-        std::string length_modifier;
-        while (*p == 'h' || *p == 'l' || *p == 'j' || *p == 'z' || *p == 't' || *p == 'L')
-            length_modifier += *p++;
-        spec.conversion = *p;
-        if (*p != '\0')
-            ++p;
-        const std::string directive(directive_start, p);
-
+        const conversion_spec spec = parse_directive(p);
+        p += scan.length;
         switch (spec.conversion) {
-        case 'd':
-        case 'i':
-            append_integer(out, directive, length_modifier, true, args);
+        case '%':
+            put(out, '%');
             break;
-        case 'u':
-        case 'x':
-        case 'X':
-        case 'o':
-            append_integer(out, directive, length_modifier, false, args);
+        case 'c': {
+            const char c = static_cast<char>(va_arg(args, int));
+            put_text_argument(out, spec, &c, 1);
             break;
-        case 'c':
-            append_c_runtime(out, directive, va_arg(args, int));
+        }
+        case 's': {
+            const char* text = va_arg(args, const char*);
+            if (text == nullptr)
+                text = "(null)";
+            // Reads no further than the precision allows.
+            std::size_t length = 0;
+            while ((spec.precision < 0 || length < static_cast<std::size_t>(spec.precision)) && text[length] != '\0')
+                ++length;
+            put_text_argument(out, spec, text, length);
             break;
-        case 's':
-            append_c_runtime(out, directive, va_arg(args, const char*));
-            break;
+        }
         case 'f':
         case 'F':
         case 'e':
         case 'E':
-            out += format_floating(va_arg(args, double), spec);
+            put_floating(out, va_arg(args, double), spec);
             break;
         default:
-            // Not a conversion the reports use: shown as written.
-            out += directive;
+            put_integer_argument(out, spec, args);
             break;
         }
     }
     va_end(args);
-    return out;
+    if (size > 0)
+        buffer[out.length < size ? out.length : size - 1] = '\0';
+    return out.length;
 }
 
-std::string report_format(const char* format, ...)
+std::size_t report_format_to(char* buffer, std::size_t size, const char* format, ...)
 {
     std::va_list args;
     va_start(args, format);
-    std::string out = report_vformat(format, args);
+    const std::size_t length = report_vformat_to(buffer, size, format, args);
     va_end(args);
-    return out;
+    return length;
 }

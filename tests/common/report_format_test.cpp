@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <ostream>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -16,12 +22,70 @@ struct floating_case {
     const char* expected;
 };
 
+void PrintTo(const floating_case& c, std::ostream* out)
+{
+    *out << '"' << c.format << "\" of " << c.value;
+}
+
+// A test name from the case itself, the same in every run: "%11.2f" of
+// -0.004 is f11p2_of_minus0p004. The conversion letter comes first, the
+// format's other characters are spelled out, and the value is written with
+// the fewest digits that read back as the same double.
+std::string case_name(const ::testing::TestParamInfo<floating_case>& info)
+{
+    std::string name;
+    const auto spell = [&name](char c) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            name += c;
+        else if (c == '.')
+            name += 'p';
+        else if (c == '-')
+            name += "minus";
+        else if (c == '+')
+            name += "plus";
+        else if (c == ' ')
+            name += "space";
+        else if (c == '|')
+            name += "_bar";
+    };
+    const std::string format = info.param.format;
+    const std::size_t letter = format.find_first_of("efEF");
+    name += format[letter];
+    for (std::size_t i = 0; i < format.size(); ++i)
+        if (i != letter && format[i] != '%')
+            spell(format[i]);
+    name += "_of_";
+    const double value = info.param.value;
+    if (std::isnan(value)) {
+        name += std::signbit(value) ? "minus_nan" : "nan";
+        return name;
+    }
+    std::string digits;
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::ostringstream out;
+        out.precision(precision);
+        out << value;
+        digits = out.str();
+        if (std::strtod(digits.c_str(), nullptr) == value)
+            break;
+    }
+    for (char c : digits)
+        spell(c);
+    return name;
+}
+
 class FloatingConversion : public ::testing::TestWithParam<floating_case> {};
 
+// Both entry points: the hosted std::string layer and the core that formats
+// into a caller's buffer must give the same text.
 TEST_P(FloatingConversion, PrintsTheReportDigits)
 {
     const floating_case& c = GetParam();
-    EXPECT_EQ(report_format(c.format, c.value), c.expected) << c.format << " of " << c.value;
+    EXPECT_EQ(report_format(c.format, c.value), c.expected);
+    char buffer[512];
+    const std::size_t length = report_format_to(buffer, sizeof buffer, c.format, c.value);
+    EXPECT_EQ(length, std::strlen(c.expected));
+    EXPECT_STREQ(buffer, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         floating_case{"%-6.1f|", inf, "inf   |"}, floating_case{"%011.2f", inf, "        inf"},
         // Flags.
         floating_case{"%-8.1f|", 2.5, "2.5     |"}, floating_case{"%08.2f", -1.5, "-0001.50"},
-        floating_case{"%+.1f", 1.0, "+1.0"}, floating_case{"% .1f", 1.0, " 1.0"}));
+        floating_case{"%+.1f", 1.0, "+1.0"}, floating_case{"% .1f", 1.0, " 1.0"}),
+    case_name);
 
 TEST(ReportFormat, PassesIntegerAndTextConversionsThrough)
 {
@@ -79,6 +144,93 @@ TEST(ReportFormat, PassesIntegerAndTextConversionsThrough)
               "Abc|  FD|Flintmark(single)     |");
     EXPECT_EQ(report_format("%llu %u 100%%", 18446744073709551615ULL, 4000000000U), "18446744073709551615 4000000000 100%");
 }
+
+TEST(ReportFormat, IntegerConversionsFollowStandardPrinting)
+{
+    // The C library's output is the reference; the formatter no longer uses it.
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "%+d|% d|%-5d|%05d|%.3d|%.0d|%8.3d|%x|%#X|%#o|%o|%hhd|%hu|%lld|%zu|%jd",
+                  5, 5, -5, -5, 7, 0, -7, 255u, 255u, 8u, 0u, static_cast<signed char>(-100), static_cast<unsigned short>(65000), -9223372036854775807LL - 1,
+                  static_cast<std::size_t>(42), static_cast<std::intmax_t>(-1));
+    EXPECT_EQ(report_format("%+d|% d|%-5d|%05d|%.3d|%.0d|%8.3d|%x|%#X|%#o|%o|%hhd|%hu|%lld|%zu|%jd", 5, 5, -5, -5,
+                            7, 0, -7, 255u, 255u, 8u, 0u, static_cast<signed char>(-100), static_cast<unsigned short>(65000), -9223372036854775807LL - 1,
+                            static_cast<std::size_t>(42), static_cast<std::intmax_t>(-1)),
+              expected);
+    EXPECT_EQ(report_format("%.2s|%-4c|%3c|%5.1s|", "abc", 'x', 'y', "zz"), "ab|x   |  y|    z|");
+}
+
+TEST(ReportFormat, CoreKeepsToTheCallersBuffer)
+{
+    const char* line = " times for array with leading dimension of  201\n";
+    char small[8];
+    std::memset(small, '#', sizeof small);
+    // As vsnprintf: the whole length comes back, what fits is stored, NUL-terminated.
+    EXPECT_EQ(report_format_to(small, 5, " times for array with leading dimension of%5d\n", 201), std::strlen(line));
+    EXPECT_STREQ(small, " tim");
+    EXPECT_EQ(small[5], '#');
+    EXPECT_EQ(report_format_to(nullptr, 0, "%16.8e", 1.0), 16u);
+    char exact[17];
+    EXPECT_EQ(report_format_to(exact, sizeof exact, "%16.8e", 1.0), 16u);
+    EXPECT_STREQ(exact, " 1.00000000e+000");
+    // Longer than the hosted layer's first buffer.
+    const std::string wide = report_format("%300d|%.30f", 1, 0.5);
+    EXPECT_EQ(wide, std::string(299, ' ') + "1|0." + "5" + std::string(29, '0'));
+}
+
+// Every directive the formatter does not implement is found, at its offset,
+// by the same scan that the formatter uses; a debug build stops on it.
+struct unsupported_case {
+    const char* format;
+    int offset;
+};
+
+const unsupported_case unsupported_cases[] = {
+    {"%Lf", 0},        {"x %g", 2},     {"%*d", 0},      {"%.*f", 0},     {"%1$d", 0},     {"%p", 0},
+    {"%n", 0},         {"%a", 0},       {"%G", 0},       {"%lc", 0},      {"%ls", 0},      {"%hf", 0},
+    {"%qd", 0},        {"%lld %Lf", 5}, {"100%", 3},     {"%5%", 0},      {"%hhhd", 0},    {"%llld", 0},
+};
+
+static_assert(report_unsupported_directive("%11.2f%11.0f%16.8e%-22s%4s%02d%c%llu 100%%\n") < 0,
+              "the report directives are all implemented");
+static_assert(report_unsupported_directive("%Lf") == 0, "long double is not implemented");
+
+TEST(ReportFormat, FindsEveryUnsupportedDirective)
+{
+    for (const unsupported_case& c : unsupported_cases)
+        EXPECT_EQ(report_unsupported_directive(c.format), c.offset) << c.format;
+    for (const char* format : {"%d", "%i", "%u", "%x", "%X", "%o", "%c", "%s", "%f", "%F", "%e", "%E", "%%",
+                               "%lf", "%le", "%hhd", "%hd", "%ld", "%lld", "%jd", "%zu", "%td", "%-+ 0#12.3f"})
+        EXPECT_EQ(report_unsupported_directive(format), -1) << format;
+}
+
+#if defined(NDEBUG)
+TEST(ReportFormat, ShowsAnUnsupportedDirectiveAsWrittenInARelease)
+{
+    // From the unsupported directive on, nothing is converted: the arguments
+    // after it can no longer be found.
+    EXPECT_EQ(report_format("[%Lf]", 1.5L), "[%Lf]");
+    EXPECT_EQ(report_format("%d %Lf %d", 1, 2.0L, 3), "1 %Lf %d");
+    char buffer[16];
+    EXPECT_EQ(report_format_to(buffer, sizeof buffer, "%*d|%d", 3, 4, 5), 6u);
+    EXPECT_STREQ(buffer, "%*d|%d");
+}
+#else
+// A format that no compiler check sees, as a caller's variable would be.
+std::string format_unchecked(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::string text = report_vformat(format, args);
+    va_end(args);
+    return text;
+}
+
+TEST(ReportFormatDeathTest, StopsOnAnUnsupportedDirectiveInADebugBuild)
+{
+    for (const unsupported_case& c : unsupported_cases)
+        EXPECT_DEATH(format_unchecked(c.format), "unsupported directive at offset " + std::to_string(c.offset)) << c.format;
+}
+#endif
 
 TEST(ReportFormat, ReportLinesComeOutWhole)
 {
