@@ -1,8 +1,8 @@
 # synthbench_add_program(<name> SOURCES <src>... [LIBRARIES <lib>...] [DEFINITIONS <def>...])
 #
 # One deliverable: its sources are compiled once, into <name>_objects, and
-# linked with the real benchmark clock into <name>. With testing enabled the
-# same objects are also linked with the scripted clock into
+# linked with the real benchmark clock into <name>. Where the tests build the
+# scripted clock, the same objects are also linked with it into
 # <name>-scripted-clock, so tests see exactly the delivered code.
 function(synthbench_add_program name)
   cmake_parse_arguments(arg "" "" "SOURCES;LIBRARIES;DEFINITIONS" ${ARGN})
@@ -16,7 +16,7 @@ function(synthbench_add_program name)
   target_link_libraries(${name} PRIVATE ${name}_objects common_report common_x87_precision common_clock)
   set_property(GLOBAL APPEND PROPERTY SYNTHBENCH_PROGRAMS ${name})
 
-  if(SYNTHBENCH_ENABLE_TESTING)
+  if(TARGET scripted_clock)
     add_executable(${name}-scripted-clock)
     target_link_libraries(${name}-scripted-clock PRIVATE ${name}_objects common_report common_x87_precision
       scripted_clock)
@@ -28,6 +28,10 @@ endfunction()
 # A kernel library once per working type: <prefix>_double with <macro>=0
 # and <prefix>_single with <macro>=1, both with pinned code placement. The
 # programs, the tests and the ratings runner link these same objects.
+#
+# Where the toolchain builds each banner label for its own processor
+# (SYNTHBENCH_LABEL_OPTIONS_486 and _387), each library is also built once
+# per label, as <prefix>_<precision>_486 and <prefix>_<precision>_387.
 function(synthbench_add_precision_libraries prefix)
   cmake_parse_arguments(arg "" "SINGLE_DEFINITION" "SOURCES" ${ARGN})
   foreach(precision IN ITEMS double single)
@@ -36,10 +40,19 @@ function(synthbench_add_precision_libraries prefix)
     else()
       set(single 0)
     endif()
-    add_library(${prefix}_${precision} STATIC ${arg_SOURCES})
-    target_include_directories(${prefix}_${precision} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/common)
-    target_compile_definitions(${prefix}_${precision} PUBLIC ${arg_SINGLE_DEFINITION}=${single})
-    synthbench_pin_code_placement(${prefix}_${precision})
+    set(variants ${prefix}_${precision})
+    if(DEFINED SYNTHBENCH_LABEL_OPTIONS_486)
+      set(variants ${prefix}_${precision}_486 ${prefix}_${precision}_387)
+    endif()
+    foreach(library IN LISTS variants)
+      add_library(${library} STATIC ${arg_SOURCES})
+      target_include_directories(${library} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/common)
+      target_compile_definitions(${library} PUBLIC ${arg_SINGLE_DEFINITION}=${single})
+      synthbench_pin_code_placement(${library})
+      if(library MATCHES "_(486|387)$")
+        target_compile_options(${library} PRIVATE ${SYNTHBENCH_LABEL_OPTIONS_${CMAKE_MATCH_1}})
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 
@@ -62,10 +75,18 @@ function(synthbench_add_precision_programs prefix)
     else()
       set(precision double)
     endif()
+    set(library ${arg_LIBRARY_PREFIX}_${precision})
+    if(DEFINED SYNTHBENCH_LABEL_OPTIONS_486)
+      string(SUBSTRING ${build} 1 -1 label_number)
+      string(APPEND library _${label_number})
+    endif()
     synthbench_add_program(${prefix}${build}
       SOURCES ${arg_SOURCE}
-      LIBRARIES ${arg_LIBRARY_PREFIX}_${precision}
+      LIBRARIES ${library}
       DEFINITIONS "${arg_LABEL_DEFINITION}=\"${label}\"")
+    if(DEFINED SYNTHBENCH_LABEL_OPTIONS_486)
+      target_compile_options(${prefix}${build}_objects PRIVATE ${SYNTHBENCH_LABEL_OPTIONS_${label_number}})
+    endif()
   endforeach()
 endfunction()
 

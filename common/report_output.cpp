@@ -55,3 +55,8 @@ int report_finish()
                  first_write_error != 0 ? std::strerror(first_write_error) : "write error");
     return 1;
 }
+
+void report_error_line(const char* line)
+{
+    std::fputs(line, stderr);
+}

@@ -13,3 +13,7 @@ void report_print(const char* format, ...)
 // prints one line naming the failure to standard error and returns 1. The
 // result is meant as the program's exit status.
 int report_finish();
+
+// Writes one line (text ending in a line feed) to standard error at once,
+// for a program that must stop before its report.
+void report_error_line(const char* line);

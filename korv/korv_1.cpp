@@ -11,7 +11,6 @@
 #include "report_output.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace {
 
@@ -113,7 +112,7 @@ void Print_Ratings()
 int main()
 {
     if (!Allocate_Records()) {
-        std::fputs("korv_1: the benchmark records could not be allocated\n", stderr);
+        report_error_line("korv_1: the benchmark records could not be allocated\n");
         return 1;
     }
     Set_Start_State(Locals);
