@@ -87,12 +87,16 @@ def main():
         loaded = loaded_files(program)
         if loaded:
             problems.append("dynamically linked, with " + ", ".join(loaded))
+        kinds = {}
         for path in [program] + loaded:
             for instruction in offending_instructions(args.objdump, path, args.processor):
                 problems.append("%s: %s" % (path, instruction))
+                mnemonic = instruction.split(": ", 1)[1].split()[0]
+                kinds[mnemonic] = kinds.get(mnemonic, 0) + 1
         if problems:
             failed = True
-            print("%s: %d problems" % (program, len(problems)))
+            commonest = sorted(kinds.items(), key=lambda kind: (-kind[1], kind[0]))[:8]
+            print("%s: %d problems (%s)" % (program, len(problems), ", ".join("%s %d" % k for k in commonest)))
             for problem in problems if args.all else problems[:10]:
                 print("  " + problem)
         else:
