@@ -107,18 +107,30 @@ double_fields fields_of(double value)
     return {(bits >> 63) != 0, static_cast<int>((bits >> 52) & 0x7FF), bits & 0xFFFFFFFFFFFFFULL};
 }
 
+// The value rounded to double. An x87 running at extended precision (a
+// program without the start-up's precision setting) may hold a product with
+// more bits in a register; the store to memory drops them, since the digits
+// come from the scaled value in double.
+double rounded_to_double(double value)
+{
+    volatile double stored = value;
+    return stored;
+}
+
 // The nearest integral value of a finite, non-negative double, halves
 // rounded away from zero.
-double round_half_away(double value)
+double round_half_away(double scaled)
 {
+    const double value = rounded_to_double(scaled);
     if (!(value < 4503599627370496.0))  // from 2^52 on every double is integral
         return value;
     const double truncated = static_cast<double>(static_cast<std::int64_t>(value));
     return value - truncated >= 0.5 ? truncated + 1.0 : truncated;
 }
 
-int floor_to_int(double value)
+int floor_to_int(double product)
 {
+    const double value = rounded_to_double(product);
     const int truncated = static_cast<int>(value);
     return truncated > value ? truncated - 1 : truncated;
 }

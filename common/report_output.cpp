@@ -33,7 +33,7 @@ void remember_failure()
 
 }  // namespace
 
-void report_print(const char* format, ...)
+void (report_print)(const char* format, ...)
 {
     std::va_list args;
     va_start(args, format);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report_format.h"
+
 // Every report line goes to standard output through report_print. A write
 // that fails is remembered, not reported at once: a program still runs to its
 // end, and report_finish tells whether the report reached its destination.
@@ -8,6 +10,23 @@ void report_print(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+
+// Every call of report_print is checked where it is written: its format
+// must be a constant expression (a literal, or a constexpr pointer to one),
+// and a directive that the formatter does not implement stops the
+// compilation. The check costs nothing at run time. (The function itself
+// is defined as (report_print), which this macro leaves alone.)
+template <int unsupported_offset>
+constexpr bool report_format_is_implemented()
+{
+    static_assert(unsupported_offset < 0, "the report format has a directive that the formatter does not implement");
+    return true;
+}
+#define report_print_format_(format, ...) format
+#define report_print(...)                                                                                         \
+    (static_cast<void>(report_format_is_implemented<report_unsupported_directive(                                \
+                           report_print_format_(__VA_ARGS__, 0))>()),                                            \
+     report_print(__VA_ARGS__))
 
 // Flushes standard output. Returns 0 when every write succeeded; otherwise
 // prints one line naming the failure to standard error and returns 1. The

@@ -43,7 +43,7 @@ void write_error_line(const char* text)
 // Each call's text is written at once, so a report appears line by line as
 // the program runs (nothing is printed inside a timed interval). A line
 // longer than the buffer is cut; no report line comes near it.
-void report_print(const char* format, ...)
+void (report_print)(const char* format, ...)
 {
     static char text[1024];
     std::va_list args;
