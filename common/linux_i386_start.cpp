@@ -7,9 +7,9 @@
 namespace {
 
 // 53-bit precision, rounding to nearest, every exception masked, and the
-// reserved bit 6 set as the processor keeps it: the control word the hosted
-// x87 build leaves (common/x87_precision.cpp), as its tests check it. The
-// x87 starts in 64-bit precision; the reports need double rounding.
+// reserved bit 6 set as the processor keeps it: the same control word that
+// common/x87_precision.cpp leaves in the hosted x87 build. The x87 starts
+// in 64-bit precision; the reports need every result rounded to double.
 constexpr unsigned short x87_control_word = 0x027F;
 
 }  // namespace
