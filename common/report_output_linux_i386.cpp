@@ -15,9 +15,14 @@ constexpr int standard_error = 2;
 
 long first_write_error = 0;  // minus the error number; 0 while every write succeeded
 
+// Not an error number: a print whose text did not fit the line buffer.
+constexpr long line_too_long = -100000;
+
 // The C library's wording, so that both builds print the same line.
 const char* error_text(long error)
 {
+    if (error == line_too_long)
+        return "a line longer than the 1023 bytes of the line buffer";
     switch (-error) {
     case 5: return "Input/output error";
     case 9: return "Bad file descriptor";
@@ -41,20 +46,22 @@ void write_error_line(const char* text)
 }  // namespace
 
 // Each call's text is written at once, so a report appears line by line as
-// the program runs (nothing is printed inside a timed interval). A line
-// longer than the buffer is cut; no report line comes near it.
+// the program runs (nothing is printed inside a timed interval). Text that
+// does not fit the buffer (no report line comes near it) is written as far
+// as it fits and counts as a failed write, so it cannot pass unnoticed.
 void (report_print)(const char* format, ...)
 {
     static char text[1024];
     std::va_list args;
     va_start(args, format);
-    std::size_t length = report_vformat_to(text, sizeof text, format, args);
+    const std::size_t length = report_vformat_to(text, sizeof text, format, args);
     va_end(args);
-    if (length >= sizeof text)
-        length = sizeof text - 1;
     if (first_write_error != 0)
         return;
-    first_write_error = linux_i386::write_all(standard_output, text, length);
+    const bool fits = length < sizeof text;
+    first_write_error = linux_i386::write_all(standard_output, text, fits ? length : sizeof text - 1);
+    if (first_write_error == 0 && !fits)
+        first_write_error = line_too_long;
 }
 
 int report_finish()

@@ -1,7 +1,8 @@
 // Checks the platform layer of the static 32-bit build where the programs
 // run: the string routines, floor, the record arena, the clock, the x87
-// control word at start-up, and the formatter core against the same table
-// as the hosted tests. Prints each failure and ends with status 1 if any.
+// control word at start-up, the formatter core against the same table as
+// the hosted tests, and the output of an overlong print. Prints each failure
+// and ends with status 1 if any.
 
 #include "bench_clock.h"
 #include "report_format.h"
@@ -183,6 +184,12 @@ int main()
     check_clock();
     check_formatter();
     report_print("%d failures\n", failures);
-    const int status = report_finish();
-    return failures == 0 ? status : 1;
+    // Last, as it ends the report: text longer than the output's line buffer
+    // is a failed write (report_finish names it on standard error).
+    report_print("%1100d\n", 1);
+    if (report_finish() != 1) {
+        report_error_line("FAILED: a print longer than the line buffer passed as written\n");
+        return 1;
+    }
+    return failures == 0 ? 0 : 1;
 }
