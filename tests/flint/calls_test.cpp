@@ -101,28 +101,30 @@ TEST_P(FlintCalls, EveryCallAndEveryPassIsMade)
 
     // The statements that a keep-alive barrier guards (found by their text
     // without it): the optimiser would otherwise fold or drop them, so each
-    // runs at least one instruction of its own in every pass. The kernel is
-    // built with line tables for this. The loops above show that the
-    // barriers of the empty modules 5 and 8 hold.
+    // runs instructions of its own in every pass, a selection at least a
+    // comparison and the setting of its result. The kernel is built with
+    // line tables for this. The loops above show that the barriers of the
+    // empty modules 5 and 8 hold.
     const std::string source = std::string(SYNTHBENCH_SOURCE_DIR) + "/flint/mix_kernel.cpp";
     struct guarded {
         const char* statement;
         long long passes;
+        long long instructions_per_pass;
     };
     const guarded statements[] = {
-        {"(sel_1 == 1 ? 2 : 3)", 34500},
-        {"(sel_1 > 2 ? 0 : 1)", 34500},
-        {"(sel_1 < 1 ? 1 : 0)", 34500},
-        {"((sel_1 * (sel_2 - sel_1)) * (sel_3 - sel_2))", 21000},
-        {"(sel_3 * sel_2 - (sel_3 - sel_1) * sel_2)", 21000},
-        {"((sel_3 - sel_2) * (sel_2 + sel_1))", 21000},
-        {"mix_array[sel_3 - 2] = ", 21000},
-        {"mix_array[sel_2 - 2] = ", 21000},
+        {"(sel_1 == 1 ? 2 : 3)", 34500, 2},
+        {"(sel_1 > 2 ? 0 : 1)", 34500, 2},
+        {"(sel_1 < 1 ? 1 : 0)", 34500, 2},
+        {"((sel_1 * (sel_2 - sel_1)) * (sel_3 - sel_2))", 21000, 1},
+        {"(sel_3 * sel_2 - (sel_3 - sel_1) * sel_2)", 21000, 1},
+        {"((sel_3 - sel_2) * (sel_2 + sel_1))", 21000, 1},
+        {"mix_array[sel_3 - 2] = ", 21000, 1},
+        {"mix_array[sel_2 - 2] = ", 21000, 1},
     };
     for (const guarded& g : statements) {
         const int line = line_containing(source, g.statement);
         ASSERT_GT(line, 0) << "no line of " << source << " holds " << g.statement;
-        EXPECT_GE(instructions_at_line(profile, "/flint/mix_kernel.cpp", line), g.passes)
+        EXPECT_GE(instructions_at_line(profile, "/flint/mix_kernel.cpp", line), g.passes * g.instructions_per_pass)
             << "line " << line << ": " << g.statement;
     }
 }
