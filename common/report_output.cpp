@@ -40,7 +40,10 @@ void (report_print)(const char* format, ...)
     const std::string text = report_vformat(format, args);
     va_end(args);
     errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+    // A line-buffered stream can take a line whose flush then fails and
+    // still count it as written; its error flag tells, while errno still
+    // holds the reason.
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout))
         remember_failure();
 }
 

@@ -1,96 +1,59 @@
 // Proves under callgrind, which counts exactly, that the optimiser left the
-// measured work in place: every procedure call, and every pass of every
-// module loop, also of the two with empty bodies.
+// measured work in place: every procedure call, every pass of every module
+// loop, also of the two with empty bodies, and in every pass every statement
+// that a keep-alive barrier guards.
 
-#include "test_support.h"
+#include "callgrind.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <ostream>
-#include <set>
-#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-struct function_costs {
-    long long instructions = 0;            // executed in the function itself
-    long long calls_received = 0;
-    std::multiset<long long> branch_runs;  // times each conditional jump was executed
-};
-
-std::map<std::string, function_costs> profile(const std::string& program, const std::string& out_file)
+const callgrind_function& costs_of(const callgrind_profile& profile, const std::string& name)
 {
-    std::map<std::string, function_costs> costs;
-    const program_run run = run_program(VALGRIND_COMMAND " --tool=callgrind --dump-instr=yes --collect-jumps=yes"
-                                        " --compress-strings=no --compress-pos=no --callgrind-out-file=" +
-                                        out_file + " " + program + " >/dev/null 2>&1");
-    if (run.exit_status != 0)
-        return costs;
-    std::ifstream in(out_file);
-    std::string line;
-    std::string function;
-    std::string callee;
-    bool skip_next = false;  // the cost line after a call or jump is not the function's own
-    while (std::getline(in, line)) {
-        if (skip_next) {
-            skip_next = false;
-        } else if (line.rfind("fn=", 0) == 0) {
-            function = line.substr(3);
-        } else if (line.rfind("cfn=", 0) == 0) {
-            callee = line.substr(4);
-        } else if (line.rfind("calls=", 0) == 0) {
-            costs[callee].calls_received += std::stoll(line.substr(6));
-            skip_next = true;
-        } else if (line.rfind("jcnd=", 0) == 0) {
-            const std::size_t slash = line.find('/');
-            costs[function].branch_runs.insert(std::stoll(line.substr(slash + 1)));
-            skip_next = true;
-        } else if (line.rfind("jump=", 0) == 0) {
-            skip_next = true;
-        } else if (line.rfind("0x", 0) == 0) {
-            std::istringstream fields(line);
-            std::string address, source_line;
-            long long ir = 0;
-            if (fields >> address >> source_line >> ir)
-                costs[function].instructions += ir;
-        }
-    }
-    return costs;
-}
-
-const function_costs& costs_of(const std::map<std::string, function_costs>& costs, const std::string& name)
-{
-    static const function_costs none;
-    for (const auto& [function, c] : costs) {
+    static const callgrind_function none;
+    for (const auto& [function, costs] : profile.functions) {
         if (function.rfind(name + "(", 0) == 0)
-            return c;
+            return costs;
     }
     return none;
 }
 
-// A loop of n passes tests its condition n + 1 times when the test is at the
-// top, n times when it is at the bottom, and n - 1 times when the compiler
-// also knows that the first pass runs. A loop unrolled u times (clang
-// unrolls module 1 by 30 at -O3 -march=native) does so for n / u.
-bool some_loop_runs(const std::map<std::string, function_costs>& costs, const std::string& space, long long passes)
+// The passes of every loop in the kernel, one entry per loop.
+std::vector<long long> kernel_loops(const callgrind_profile& profile, const std::string& space)
 {
-    for (const auto& [function, c] : costs) {
-        const bool in_kernel = function.rfind(space + "::mix_kernel(", 0) == 0 ||
-                               function.rfind(space + "::module_", 0) == 0;
-        if (!in_kernel)
+    std::vector<long long> loops;
+    for (const auto& [name, function] : profile.functions) {
+        if (name.rfind(space + "::mix_kernel(", 0) != 0 && name.rfind(space + "::module_", 0) != 0)
             continue;
-        for (long long unroll = 1; unroll <= 64; ++unroll) {
-            if (passes % unroll != 0)
-                continue;
-            const long long unrolled = passes / unroll;
-            for (const long long runs : {unrolled - 1, unrolled, unrolled + 1}) {
-                if (c.branch_runs.count(runs) > 0)
-                    return true;
-            }
-        }
+        for (const auto& back_edge : function.back_edges)
+            loops.push_back(loop_passes(function, back_edge));
+    }
+    return loops;
+}
+
+// Whether every module can be given a loop of its own that ran exactly its
+// passes, or its passes divided by an unroll factor (clang unrolls module 1
+// by 30 at -O3 -march=native). A loop that serves one module cannot also
+// serve another.
+bool each_module_has_its_loop(const std::vector<long long>& passes, const std::vector<long long>& loops,
+                              std::vector<bool>& taken, std::size_t module = 0)
+{
+    if (module == passes.size())
+        return true;
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        const long long runs = loops[i];
+        if (taken[i] || runs <= 0 || passes[module] % runs != 0 || passes[module] / runs > 64)
+            continue;
+        taken[i] = true;
+        if (each_module_has_its_loop(passes, loops, taken, module + 1))
+            return true;
+        taken[i] = false;
     }
     return false;
 }
@@ -111,14 +74,14 @@ class FlintCalls : public ::testing::TestWithParam<program> {};
 TEST_P(FlintCalls, EveryCallAndEveryPassIsMade)
 {
     const program& p = GetParam();
-    const auto costs = profile(p.path, std::string(CALLGRIND_WORK_DIR) + "/callgrind." + p.name + ".out");
-    ASSERT_FALSE(costs.empty()) << "callgrind did not run " << p.path;
+    const callgrind_profile profile = callgrind_profile_of(p.path, std::string(CALLGRIND_WORK_DIR) + "/callgrind." + p.name + ".out");
+    ASSERT_FALSE(profile.functions.empty()) << "callgrind did not run " << p.path;
     const std::string space = p.space;
 
-    EXPECT_EQ(costs_of(costs, space + "::mix_kernel").calls_received, 1);
-    const function_costs& array_pass = costs_of(costs, space + "::array_pass");
-    const function_costs& pair_step = costs_of(costs, space + "::pair_step");
-    const function_costs& shuffle = costs_of(costs, space + "::shuffle_elements");
+    EXPECT_EQ(costs_of(profile, space + "::mix_kernel").calls_received, 1);
+    const callgrind_function& array_pass = costs_of(profile, space + "::array_pass");
+    const callgrind_function& pair_step = costs_of(profile, space + "::pair_step");
+    const callgrind_function& shuffle = costs_of(profile, space + "::shuffle_elements");
     EXPECT_EQ(array_pass.calls_received, 1400);
     EXPECT_EQ(pair_step.calls_received, 89900);
     EXPECT_EQ(shuffle.calls_received, 61600);
@@ -129,14 +92,40 @@ TEST_P(FlintCalls, EveryCallAndEveryPassIsMade)
     EXPECT_GE(pair_step.instructions, 89900LL * 6);
     EXPECT_GE(shuffle.instructions, 61600LL * 6);
 
-    struct module_loop {
-        int module;
+    const std::vector<long long> module_passes = {1200, 1400, 34500, 21000, 3200, 89900, 61600, 9300};
+    const std::vector<long long> loops = kernel_loops(profile, space);
+    std::vector<bool> taken(loops.size(), false);
+    EXPECT_TRUE(each_module_has_its_loop(module_passes, loops, taken))
+        << "passes of modules 1 to 8: " << ::testing::PrintToString(module_passes)
+        << "; loops found: " << ::testing::PrintToString(loops);
+
+    // The statements that a keep-alive barrier guards (found by their text
+    // without it): the optimiser would otherwise fold or drop them, so each
+    // runs instructions of its own in every pass, a selection at least a
+    // comparison and the setting of its result. The kernel is built with
+    // line tables for this. The loops above show that the barriers of the
+    // empty modules 5 and 8 hold.
+    const std::string source = std::string(SYNTHBENCH_SOURCE_DIR) + "/flint/mix_kernel.cpp";
+    struct guarded {
+        const char* statement;
         long long passes;
+        long long instructions_per_pass;
     };
-    for (const module_loop m : {module_loop{1, 1200}, module_loop{2, 1400}, module_loop{3, 34500},
-                                module_loop{4, 21000}, module_loop{5, 3200}, module_loop{6, 89900},
-                                module_loop{7, 61600}, module_loop{8, 9300}}) {
-        EXPECT_TRUE(some_loop_runs(costs, space, m.passes)) << "module " << m.module << ", " << m.passes << " passes";
+    const guarded statements[] = {
+        {"(sel_1 == 1 ? 2 : 3)", 34500, 2},
+        {"(sel_1 > 2 ? 0 : 1)", 34500, 2},
+        {"(sel_1 < 1 ? 1 : 0)", 34500, 2},
+        {"((sel_1 * (sel_2 - sel_1)) * (sel_3 - sel_2))", 21000, 1},
+        {"(sel_3 * sel_2 - (sel_3 - sel_1) * sel_2)", 21000, 1},
+        {"((sel_3 - sel_2) * (sel_2 + sel_1))", 21000, 1},
+        {"mix_array[sel_3 - 2] = ", 21000, 1},
+        {"mix_array[sel_2 - 2] = ", 21000, 1},
+    };
+    for (const guarded& g : statements) {
+        const int line = line_containing(source, g.statement);
+        ASSERT_GT(line, 0) << "no line of " << source << " holds " << g.statement;
+        EXPECT_GE(instructions_at_line(profile, "/flint/mix_kernel.cpp", line), g.passes * g.instructions_per_pass)
+            << "line " << line << ": " << g.statement;
     }
 }
 

@@ -75,6 +75,9 @@ TEST_P(Flint, TimeFieldAndRating)
         {"0,1234567", "12345.67", "  (0 KFlints/sec)."},
         // The tick count wraps between the readings.
         {"4294967290,55", "   0.61", "  (16393 KFlints/sec)."},
+        // The elapsed count is unsigned: never a negative time.
+        {"0,2147483648", "21474836.48", "  (0 KFlints/sec)."},
+        {"1,0", "42949672.95", "  (0 KFlints/sec)."},
     };
     for (const timing_case& c : cases) {
         SCOPED_TRACE(std::string("clock readings ") + c.readings);

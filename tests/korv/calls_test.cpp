@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -36,11 +37,16 @@ long long string_comparisons_in_compare_strings(const std::string& profile)
 }
 
 // A full run of 100000 passes, at whatever optimisation level korv_1 was
-// built: every call of every pass reaches its routine.
+// built: every call of every pass reaches its routine, and every statement
+// that a keep-alive barrier guards runs in every pass.
 TEST(KorvCalls, EveryCallOfEveryPassIsMade)
 {
-    const auto counts = callgrind_call_counts(KORV_1, CALLGRIND_WORK_DIR);
-    ASSERT_FALSE(counts.empty()) << "callgrind did not run " << KORV_1;
+    const std::string profile_path = callgrind_profile_path(KORV_1, CALLGRIND_WORK_DIR);
+    const callgrind_profile profile = callgrind_profile_of(KORV_1, profile_path);
+    ASSERT_FALSE(profile.functions.empty()) << "callgrind did not run " << KORV_1;
+    std::map<std::string, long long> counts;
+    for (const auto& [function, costs] : profile.functions)
+        counts[function] = costs.calls_received;
     const struct {
         const char* routine;
         long long calls;
@@ -52,7 +58,26 @@ TEST(KorvCalls, EveryCallOfEveryPassIsMade)
     };
     for (const auto& e : expected)
         EXPECT_EQ(calls_to(counts, e.routine), e.calls) << e.routine;
-    EXPECT_EQ(string_comparisons_in_compare_strings(callgrind_profile_path(KORV_1, CALLGRIND_WORK_DIR)), 100000);
+    EXPECT_EQ(string_comparisons_in_compare_strings(profile_path), 100000);
+
+    // Without its barrier the optimiser would fold or drop each of these, so
+    // each runs at least one instruction of its own per pass (the routines
+    // are built with line tables for this).
+    const struct {
+        const char* file;
+        const char* statement;
+    } guarded[] = {
+        {"korv/korv_passes.cpp", "Int_2_Loc = 7 * (Int_2_Loc - Int_3_Loc) - Int_1_Loc;"},
+        {"korv/korv_routines.cpp", "if (Letter_Loc >= 'W' && Letter_Loc < 'Z')"},
+        {"korv/korv_routines.cpp", "if (Letter_Loc == 'R')"},
+    };
+    for (const auto& g : guarded) {
+        const std::string source = std::string(SYNTHBENCH_SOURCE_DIR) + "/" + g.file;
+        const int line = line_containing(source, g.statement);
+        ASSERT_GT(line, 0) << "no line of " << source << " holds " << g.statement;
+        EXPECT_GE(instructions_at_line(profile, std::string("/") + g.file, line), 100000)
+            << g.file << " line " << line << ": " << g.statement;
+    }
 }
 
 }  // namespace

@@ -76,6 +76,10 @@ TEST(Korv1, RatingsFromTheElapsedTicks)
         {"0,250",
          "Microseconds for one run through Korvelane:   25.0 \n"
          "Korvelanes per Second:                      40000.0 \n\n"},
+        // 49504.950... is stored as the float 49504.9492.
+        {"0,202",
+         "Microseconds for one run through Korvelane:   20.2 \n"
+         "Korvelanes per Second:                      49504.9 \n\n"},
         // 33.3 is stored as the float 33.2999992.
         {"0,333",
          "Microseconds for one run through Korvelane:   33.3 \n"

@@ -293,16 +293,34 @@ TEST_F(KorvRoutines, KnownAnswersRejectADifferentStateAndNameIt)
         const char* named;
         std::function<void()> apply;
     };
+    // One row per value that the check compares.
     const std::vector<fault> faults = {
         {"Int_Glob is 6 instead of 5", [] { Int_Glob = 6; }},
+        {"Bool_Glob is 0 instead of 1", [] { Bool_Glob = 0; }},
+        {"Ch_1_Glob is 66 instead of 65", [] { Ch_1_Glob = 'B'; }},
         {"Ch_2_Glob is 67 instead of 66", [] { Ch_2_Glob = 'C'; }},
+        {"Arr_1_Glob[8] is 8 instead of 7", [] { Arr_1_Glob[8] = 8; }},
+        {"Arr_1_Glob[9] is 0 instead of 7", [] { Arr_1_Glob[9] = 0; }},
         {"Arr_1_Glob[38] is 0 instead of 8", [] { Arr_1_Glob[38] = 0; }},
         {"Arr_2_Glob[8][7] is 10 instead of 11", [] { Arr_2_Glob[8][7] -= 1; }},
+        {"Arr_2_Glob[8][8] is 0 instead of 8", [] { Arr_2_Glob[8][8] = 0; }},
+        {"Arr_2_Glob[8][9] is 9 instead of 8", [] { Arr_2_Glob[8][9] = 9; }},
+        {"Arr_2_Glob[28][8] is 8 instead of 7", [] { Arr_2_Glob[28][8] = 8; }},
+        {"Ptr_Glob->Ptr_Comp does not point", [this] { Glob.Ptr_Comp = &Glob; }},
+        {"Ptr_Glob->Discr is 1 instead of 0", [this] { Glob.Discr = Enum_1; }},
+        {"Ptr_Glob->Enum_Comp is 1 instead of 2", [this] { Glob.Enum_Comp = Enum_1; }},
         {"Ptr_Glob->Int_Comp is 40 instead of 17", [this] { Glob.Int_Comp = 40; }},
+        {"Ptr_Glob->Str_Comp is", [this] { Glob.Str_Comp[0] = 'k'; }},
         {"Next_Ptr_Glob->Ptr_Comp does not point", [this] { Next.Ptr_Comp = &Glob; }},
+        {"Next_Ptr_Glob->Discr is 2 instead of 0", [this] { Next.Discr = Enum_2; }},
+        {"Next_Ptr_Glob->Enum_Comp is 2 instead of 1", [this] { Next.Enum_Comp = Enum_2; }},
+        {"Next_Ptr_Glob->Int_Comp is 17 instead of 18", [this] { Next.Int_Comp = 17; }},
         {"Next_Ptr_Glob->Str_Comp is", [this] { Next.Str_Comp[29] = 'H'; }},
+        {"Int_1_Loc is 4 instead of 5", [this] { Locals.Int_1_Loc = 4; }},
         {"Int_2_Loc is 3 instead of 13", [this] { Locals.Int_2_Loc = 3; }},
+        {"Int_3_Loc is 8 instead of 7", [this] { Locals.Int_3_Loc = 8; }},
         {"Enum_Loc is 0 instead of 1", [this] { Locals.Enum_Loc = Enum_0; }},
+        {"Str_1_Loc is", [this] { std::memcpy(Locals.Str_1_Loc, Second_String, sizeof(Fixed_String)); }},
         {"Str_2_Loc is", [this] { std::memcpy(Locals.Str_2_Loc, Third_String, sizeof(Fixed_String)); }},
     };
     for (const fault& f : faults) {

@@ -44,7 +44,8 @@ const std::string layout_script =
     "300,300,300,300,"                // zero: infinite kflops
     "400,400,410,420,430,500,500,503,"  // (1.00 - 0.20 generation) / 2, 0.03 / 2
     "600,601,601,602,"                // one tick each
-    "700,800,800,800,"
+    "700,105857,105857,105857,"       // 1051.57: the last digits of unit and ratio
+                                      // show op_count and ref_total in real_t
     "900,900,900,901,"
     "1000,1000,1010,1020,1030,1100,1100,1103";  // the same times as column 3
 

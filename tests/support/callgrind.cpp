@@ -2,7 +2,9 @@
 
 #include "test_support.h"
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 std::string callgrind_profile_path(const std::string& program, const std::string& work_dir)
 {
@@ -42,4 +44,105 @@ long long calls_to(const std::map<std::string, long long>& counts, const std::st
             total += calls;
     }
     return total;
+}
+
+namespace {
+
+unsigned long long address_of(const std::string& position)
+{
+    return std::stoull(position, nullptr, 16);
+}
+
+}  // namespace
+
+callgrind_profile callgrind_profile_of(const std::string& program, const std::string& out_file)
+{
+    callgrind_profile profile;
+    const program_run run = run_program(VALGRIND_COMMAND " --tool=callgrind --dump-instr=yes --collect-jumps=yes"
+                                        " --compress-strings=no --compress-pos=no --callgrind-out-file=" +
+                                        out_file + " " + program + " >/dev/null 2>&1");
+    if (run.exit_status != 0)
+        return profile;
+
+    std::ifstream in(out_file);
+    std::string line;
+    std::string function_file;
+    std::string cost_file;  // differs from function_file inside inlined code
+    callgrind_function* function = nullptr;
+    std::string callee;
+    bool call_cost_next = false;  // the line after calls= is the call's inclusive cost
+    long long jump_count = -1;    // a taken jump waits for its own position
+    unsigned long long jump_target = 0;
+    while (std::getline(in, line)) {
+        if (call_cost_next) {
+            call_cost_next = false;
+        } else if (jump_count >= 0) {
+            const unsigned long long source = address_of(line);
+            if (jump_count > 0 && jump_target < source && function != nullptr)
+                function->back_edges.insert({source, jump_target});
+            jump_count = -1;
+        } else if (line.rfind("fl=", 0) == 0) {
+            function_file = cost_file = line.substr(3);
+        } else if (line.rfind("fi=", 0) == 0 || line.rfind("fe=", 0) == 0) {
+            cost_file = line.substr(3);
+        } else if (line.rfind("fn=", 0) == 0) {
+            function = &profile.functions[line.substr(3)];
+            cost_file = function_file;
+        } else if (line.rfind("cfn=", 0) == 0) {
+            callee = line.substr(4);
+        } else if (line.rfind("calls=", 0) == 0) {
+            profile.functions[callee].calls_received += std::stoll(line.substr(6));
+            call_cost_next = true;
+        } else if (line.rfind("jump=", 0) == 0 || line.rfind("jcnd=", 0) == 0) {
+            // jump=<count> <target> or jcnd=<taken>/<executed> <target>
+            std::istringstream fields(line.substr(5));
+            std::string counts, target;
+            fields >> counts >> target;
+            jump_count = std::stoll(counts);
+            jump_target = address_of(target);
+        } else if (line.rfind("0x", 0) == 0 && function != nullptr) {
+            std::istringstream fields(line);
+            std::string address;
+            int source_line = 0;
+            long long ir = 0;
+            if (fields >> address >> source_line >> ir) {
+                function->instructions += ir;
+                function->runs[address_of(address)] += ir;
+                profile.line_instructions[{cost_file, source_line}] += ir;
+            }
+        }
+    }
+    return profile;
+}
+
+long long loop_passes(const callgrind_function& function, const std::pair<unsigned long long, unsigned long long>& back_edge)
+{
+    const auto runs_of = [&](unsigned long long address) {
+        const auto found = function.runs.find(address);
+        return found == function.runs.end() ? 0LL : found->second;
+    };
+    return std::min(runs_of(back_edge.first), runs_of(back_edge.second));
+}
+
+long long instructions_at_line(const callgrind_profile& profile, const std::string& file_suffix, int line)
+{
+    long long total = 0;
+    for (const auto& [position, instructions] : profile.line_instructions) {
+        const std::string& file = position.first;
+        if (position.second == line && file.size() >= file_suffix.size() &&
+            file.compare(file.size() - file_suffix.size(), file_suffix.size(), file_suffix) == 0)
+            total += instructions;
+    }
+    return total;
+}
+
+int line_containing(const std::string& path, const std::string& text)
+{
+    std::ifstream in(path);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line.find(text) != std::string::npos)
+            return number;
+    }
+    return 0;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 
 // Runs a program under valgrind's callgrind, which counts every call that
 // reaches a function exactly, and returns the number of calls per function
@@ -17,3 +19,36 @@ std::string callgrind_profile_path(const std::string& program, const std::string
 // The total of the calls to every function whose name starts with prefix
 // followed by '(' or '<' (any overload or instantiation), or equals it.
 long long calls_to(const std::map<std::string, long long>& counts, const std::string& name);
+
+// What a profile with per-instruction and jump data (--dump-instr=yes
+// --collect-jumps=yes) says about one function.
+struct callgrind_function {
+    long long calls_received = 0;
+    long long instructions = 0;                         // executed in the function itself
+    std::map<unsigned long long, long long> runs;       // times each instruction ran, by address
+    std::set<std::pair<unsigned long long, unsigned long long>> back_edges;  // (jump, target), taken at least once
+};
+
+struct callgrind_profile {
+    std::map<std::string, callgrind_function> functions;  // by demangled name
+    // Instructions executed per source file (as the line table names it)
+    // and line; needs the program's line tables.
+    std::map<std::pair<std::string, int>, long long> line_instructions;
+};
+
+// Runs a program under callgrind and reads the profile it leaves in
+// out_file, which stays there for other readers. Empty when the run failed.
+callgrind_profile callgrind_profile_of(const std::string& program, const std::string& out_file);
+
+// The passes that a loop closed by this back edge ran: the jump and its
+// target each run once per pass, and one of them once more when the test
+// that ends the loop sits there.
+long long loop_passes(const callgrind_function& function, const std::pair<unsigned long long, unsigned long long>& back_edge);
+
+// The instructions executed at a line of every source file whose path ends
+// in file_suffix.
+long long instructions_at_line(const callgrind_profile& profile, const std::string& file_suffix, int line);
+
+// The number of the first line of a source file that contains text; 0 when
+// none does or the file cannot be read.
+int line_containing(const std::string& path, const std::string& text);
