@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ieee_arithmetic.h"
+
 // What keeps an optimiser from removing or folding the measured work, at no
 // cost of its own. Nothing a benchmark computes needs to be printed, so
 // without these most of it could go.

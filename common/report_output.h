@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ieee_arithmetic.h"
+
 // Every report line goes to standard output through report_print. A write
 // that fails is remembered, not reported at once: a program still runs to its
 // end, and report_finish tells whether the report reached its destination.
