@@ -44,7 +44,7 @@ def main():
         return 1
     expected = compile_flags(entries[0]["command"])
 
-    run = subprocess.run([ratings, "--benchmark_filter=mix_kernel/double", "--benchmark_repetitions=1",
+    run = subprocess.run([ratings, "--benchmark_filter=mix_kernel/double", "--benchmark_repetitions=2",
                           "--benchmark_min_time=0.01", "--benchmark_format=json"],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
     try:
