@@ -26,7 +26,7 @@ endfunction()
 # synthbench_add_precision_libraries(<prefix> SINGLE_DEFINITION <macro> SOURCES <src>...)
 #
 # A kernel library once per working type: <prefix>_double with <macro>=0
-# and <prefix>_single with <macro>=1, both with pinned code placement. The
+# and <prefix>_single with <macro>=1, both compiled as kernels. The
 # programs, the tests and the ratings runner link these same objects.
 #
 # Where the toolchain builds each banner label for its own processor
@@ -48,7 +48,7 @@ function(synthbench_add_precision_libraries prefix)
       add_library(${library} STATIC ${arg_SOURCES})
       target_include_directories(${library} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/common)
       target_compile_definitions(${library} PUBLIC ${arg_SINGLE_DEFINITION}=${single})
-      synthbench_pin_code_placement(${library})
+      synthbench_compile_as_kernel(${library})
       if(library MATCHES "_(486|387)$")
         target_compile_options(${library} PRIVATE ${SYNTHBENCH_LABEL_OPTIONS_${CMAKE_MATCH_1}})
       endif()
@@ -90,15 +90,28 @@ function(synthbench_add_precision_programs prefix)
   endforeach()
 endfunction()
 
-# synthbench_pin_code_placement(<target>)
+# synthbench_compile_as_kernel(<target>)
 #
-# Starts every function of a kernel library on a 64-byte boundary. The
-# offset of a hot loop within its cache line then follows from the code
-# alone, not from where the linker happened to put the function: shifting
-# the dense solve's kernels by 8 to 56 bytes moved its time by up to 8%.
+# How a library of measured work is compiled, beyond every target's flags.
+#
+# Its functions start on a 64-byte boundary. The offset of a hot loop within
+# its cache line then follows from the code alone, not from where the linker
+# happened to put the function: shifting the dense solve's kernels by 8 to
+# 56 bytes moved its time by up to 8%.
+#
+# It stays out of link-time optimisation, whether asked for with -flto in
+# the flags or with CMAKE_INTERPROCEDURAL_OPTIMIZATION: its objects are
+# ordinary machine code, compiled as without LTO, and nothing is inlined
+# into a caller, cloned or specialised across the library's boundary. The
+# measured calls are real calls because translation units separate them
+# from their callers (BENCH_REAL_CALL only adds noinline, and clang has no
+# noipa); LTO would remove that boundary. -fno-lto comes after the flags,
+# so it wins.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(SYNTHBENCH_PLACEMENT_OPTIONS -falign-functions=64)
+  set(SYNTHBENCH_NO_LTO_OPTIONS -fno-lto)
 endif()
-function(synthbench_pin_code_placement target)
-  target_compile_options(${target} PRIVATE ${SYNTHBENCH_PLACEMENT_OPTIONS})
+function(synthbench_compile_as_kernel target)
+  target_compile_options(${target} PRIVATE ${SYNTHBENCH_PLACEMENT_OPTIONS} ${SYNTHBENCH_NO_LTO_OPTIONS})
+  set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
 endfunction()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ieee_arithmetic.h"
+
 // What keeps an optimiser from removing or folding the measured work, at no
 // cost of its own. Nothing a benchmark computes needs to be printed, so
 // without these most of it could go.
@@ -8,7 +10,9 @@
 // call site, never inlined, cloned or specialised for the arguments a caller
 // hands it. Such routines also live in a translation unit of their own;
 // GCC's noipa in addition hides what they read and write. Clang has no
-// noipa; the separate translation unit keeps the callers from seeing in.
+// noipa; the separate translation unit keeps the callers from seeing in,
+// and the kernel libraries are built without link-time optimisation, which
+// would join the units (synthbench_compile_as_kernel).
 //
 // BENCH_OPAQUE(variable): an empty asm that the compiler must assume reads
 // the variable and changes it. No instruction is emitted, but the value must

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ieee_arithmetic.h"
+
 #include <cstdarg>
 #include <cstddef>
 #if !SYNTHBENCH_WITHOUT_C_LIBRARY

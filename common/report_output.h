@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ieee_arithmetic.h"
 #include "report_format.h"
 
 // Every report line goes to standard output through report_print. A write

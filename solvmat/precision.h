@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ieee_arithmetic.h"
+
 // The working type is the build's choice: SOLVMAT_SINGLE=1 gives 32-bit
 // float, otherwise 64-bit double. Each precision lives in its own namespace,
 // so that one program (the ratings runner) can link both.
