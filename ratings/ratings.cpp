@@ -3,6 +3,7 @@
 // Google Benchmark does the repetitions, the statistics and the JSON and
 // CSV output; by default the results are shown as one table.
 
+#include "about.h"
 #include "table_reporter.h"
 #include "workloads.h"
 
@@ -53,6 +54,8 @@ std::string flag_value(int argc, char** argv, const char* name)
 
 int main(int argc, char** argv)
 {
+    if (const int status = answer_about_options(argc, argv); status >= 0)
+        return status;
     // Defaults come first, so that the same flags given by the user win.
     std::vector<char*> args = {argv[0]};
     static char repetitions[] = "--benchmark_repetitions=5";
@@ -67,6 +70,7 @@ int main(int argc, char** argv)
 
     const std::string format = flag_value(argc, argv, "--benchmark_format");
     add_machine_context();
+    add_version_context();
     benchmark::Initialize(&arg_count, args.data());
     if (benchmark::ReportUnrecognizedArguments(arg_count, args.data()))
         return 2;

@@ -1,5 +1,6 @@
 #include "table_reporter.h"
 
+#include "about.h"
 #include "workloads.h"
 
 #include <cstdio>
@@ -29,21 +30,6 @@ std::string processor_name()
             return line.substr(line.find_first_not_of(" \t", colon + 1));
     }
     return "unknown processor";
-}
-
-std::string compiler_name()
-{
-#if defined(__clang__)
-    // __clang_version__ may end in a blank.
-    std::string name = "clang++ " __clang_version__;
-    return name.substr(0, name.find_last_not_of(' ') + 1);
-#elif defined(__GNUC__)
-    return "g++ " __VERSION__;
-#elif defined(_MSC_VER)
-    return "MSVC " + std::to_string(_MSC_VER);
-#else
-    return "unknown compiler";
-#endif
 }
 
 std::string format(const char* pattern, double a, double b = 0)
