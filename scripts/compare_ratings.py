@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Compares the ratings of two `ratings` JSON files, workload by workload.
+
+Prints each workload's rating in the suite's units with its 95% interval
+from both files, the ratio of the second to the first (above 1: the second
+is faster) and whether the two intervals are apart: only then do the runs
+differ beyond their noise.
+
+Usage: compare_ratings.py BASELINE.json CONTENDER.json
+Exit status: 0 when compared (whatever the verdicts), 2 for a file that is
+not ratings JSON, holds no workloads, or shares none with the other.
+"""
+import argparse
+import sys
+
+import ratings_json
+
+
+def figure(value):
+    if value is None:
+        return "-"
+    return "%.0f" % value if abs(value) >= 100 else "%.4g" % value
+
+
+def rating_text(workload):
+    if workload.error is not None:
+        return "invalid"
+    if workload.rating is None:
+        return "-"
+    text = figure(workload.rating)
+    if workload.has_interval:
+        text += " [%s, %s]" % (figure(workload.low), figure(workload.high))
+    elif workload.source == "median":
+        text += " (median)"
+    return text
+
+
+def verdict(a, b):
+    if a.error is not None or b.error is not None:
+        return "invalid in %s" % " and ".join(n for n, w in (("A", a), ("B", b)) if w.error is not None)
+    if a.rating is None or b.rating is None:
+        return "no rating"
+    if not (a.has_interval and b.has_interval):
+        return "no interval to judge by"
+    if b.low > a.high:
+        return "B faster: intervals apart"
+    if a.low > b.high:
+        return "A faster: intervals apart"
+    return "no clear difference: intervals overlap"
+
+
+def compare(first, second, out):
+    common = [name for name in first.workloads if name in second.workloads]
+    if not common:
+        raise ratings_json.RatingsFileError("%s and %s share no workload" % (first.path, second.path))
+    for letter, f in (("A", first), ("B", second)):
+        out.write("%s: %s\n   %s; kernel flags: %s\n" % (letter, f.path, f.label(), f.text("kernel_flags")))
+    rows = [("workload", "unit", "A rating [95% interval]", "B rating [95% interval]", "B/A", "verdict")]
+    for name in common:
+        a, b = first.workloads[name], second.workloads[name]
+        unit = ratings_json.UNIT_LABELS.get(a.unit or b.unit, a.unit or b.unit or "")
+        ratio = "-"
+        if a.error is None and b.error is None and a.rating and b.rating is not None:
+            ratio = "%.3f" % (b.rating / a.rating)
+        rows.append((name, unit, rating_text(a), rating_text(b), ratio, verdict(a, b)))
+    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]) - 1)]
+    out.write("\n")
+    for row in rows:
+        cells = [row[0].ljust(widths[0]), row[1].ljust(widths[1])]
+        cells += [row[i].rjust(widths[i]) for i in range(2, len(widths))]
+        out.write("  ".join(cells + [row[-1]]).rstrip() + "\n")
+    only = sorted(set(first.workloads) ^ set(second.workloads))
+    if only:
+        out.write("\nIn one file only: %s\n" % ", ".join(only))
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("baseline", help="the first ratings JSON file (A)")
+    parser.add_argument("contender", help="the second ratings JSON file (B)")
+    args = parser.parse_args(argv)
+    try:
+        first, second = ratings_json.read_all([args.baseline, args.contender])
+        compare(first, second, sys.stdout)
+    except ratings_json.RatingsFileError as e:
+        sys.stderr.write("compare_ratings.py: %s\n" % e)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
