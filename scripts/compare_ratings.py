@@ -55,9 +55,15 @@ def compare(first, second, out):
         raise ratings_json.RatingsFileError("%s and %s share no workload" % (first.path, second.path))
     for letter, f in (("A", first), ("B", second)):
         out.write("%s: %s\n   %s; kernel flags: %s\n" % (letter, f.path, f.label(), f.text("kernel_flags")))
+    summed = ratings_json.summed_view([first, second])
+    if summed:
+        out.write("Both ran copies: the ratings are the sums over all copies, the machine's throughput.\n")
+    elif first.copies > 1 or second.copies > 1:
+        out.write("The ratings of a run with copies are per copy, as a single-copy run's.\n")
     rows = [("workload", "unit", "A rating [95% interval]", "B rating [95% interval]", "B/A", "verdict")]
     for name in common:
-        a, b = first.workloads[name], second.workloads[name]
+        a = ratings_json.shown(first.workloads[name], summed)
+        b = ratings_json.shown(second.workloads[name], summed)
         unit = ratings_json.UNIT_LABELS.get(a.unit or b.unit, a.unit or b.unit or "")
         ratio = "-"
         if a.error is None and b.error is None and a.rating and b.rating is not None:

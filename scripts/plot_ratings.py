@@ -46,14 +46,16 @@ def workload_names(files):
     return names
 
 
-def ratio_text(files, name):
+def ratio_text(files, name, summed):
     base = files[0].workloads.get(name)
     if base is None or base.error is not None or not base.rating:
         return ""
+    base = ratings_json.shown(base, summed)
     parts = []
     for i, f in enumerate(files[1:], start=1):
         w = f.workloads.get(name)
         if w is not None and w.error is None and w.rating is not None:
+            w = ratings_json.shown(w, summed)
             parts.append("%s/A %.3f" % (letter(i), w.rating / base.rating))
     return "   " + ", ".join(parts) if parts else ""
 
@@ -67,6 +69,7 @@ def build_figure(files, title=None):
 
     names = workload_names(files)
     count = len(files)
+    summed = ratings_json.summed_view(files)
     width, height = figure_size(len(names), count)
     figure = pyplot.figure(figsize=(width, height), dpi=DPI, layout="constrained")
     panel_height = PANEL_BASE + PANEL_PER_FILE * count
@@ -89,12 +92,17 @@ def build_figure(files, title=None):
                 axes.text(0.01, y, w.error, transform=axes.get_yaxis_transform(), va="center", fontsize=8,
                           color=colour)
                 continue
+            alone = None if summed else w.single_copy
+            points = w.points or ([] if summed else w.copy_points)
+            w = ratings_json.shown(w, summed)
             unit = unit or w.unit
             # Repetitions spread evenly over a thin band, in their order, so
             # that equal figures stay visible and the picture is reproducible.
-            points = w.points
             spread = [y + 0.28 * ((k + 0.5) / len(points) - 0.5) for k in range(len(points))] if points else []
             axes.scatter(points, spread, s=10, color=colour, alpha=0.45, linewidths=0, zorder=2)
+            if alone is not None:
+                axes.plot([alone], [y], marker="o", markersize=7, markerfacecolor="none", color=colour,
+                          linestyle="none", zorder=4)
             if w.rating is not None:
                 if w.has_interval:
                     axes.errorbar([w.rating], [y], xerr=[[w.rating - w.low], [w.high - w.rating]], fmt="none",
@@ -102,14 +110,19 @@ def build_figure(files, title=None):
                 marker = "D" if w.source == "rating" else "o"
                 axes.plot([w.rating], [y], marker=marker, markersize=7, color=colour, markeredgecolor="black",
                           markeredgewidth=0.6, linestyle="none", zorder=4)
-        axes.set_title(name + ratio_text(files, name), loc="left", fontsize=10)
+        axes.set_title(name + ratio_text(files, name, summed), loc="left", fontsize=10)
         axes.set_yticks(range(count))
         axes.set_yticklabels([letter(count - 1 - k) for k in range(count)])
         for k, tick in enumerate(axes.get_yticklabels()):
             tick.set_color(COLOURS[(count - 1 - k) % len(COLOURS)])
         axes.set_ylim(-0.6, count - 0.4)
         axes.xaxis.set_major_formatter(EngFormatter(sep=" "))
-        axes.set_xlabel(ratings_json.UNIT_LABELS.get(unit, unit or ""), fontsize=9)
+        unit_label = ratings_json.UNIT_LABELS.get(unit, unit or "")
+        if summed:
+            unit_label += ", summed over all copies"
+        elif any(f.copies > 1 for f in files):
+            unit_label += ", per copy for a run with copies"
+        axes.set_xlabel(unit_label, fontsize=9)
         axes.grid(axis="x", alpha=0.3)
         axes.tick_params(labelsize=8)
         axes.margins(x=0.08)
@@ -120,6 +133,10 @@ def build_figure(files, title=None):
                       markeredgewidth=0.6, linestyle="none") for i in range(count)]
     labels = ["%s: %s  (%s)" % (letter(i), f.label(), f.path) for i, f in enumerate(files)]
     key = "diamond: rating with its 95% interval; dots: repetitions"
+    if summed:
+        key = "diamond: rating summed over all copies, with its 95% interval"
+    elif any(f.copies > 1 for f in files):
+        key += " (with copies: the slowest and the fastest copy; ring: one copy alone)"
     if any(w.source == "median" for f in files for w in f.workloads.values()):
         key += "; circle: median, from a file without ratings"
     legend_axes.legend(entries, labels, loc="center left", frameon=False, fontsize=9, title=key,
@@ -133,6 +150,11 @@ def main(argv):
     parser.add_argument("-o", "--output", default="ratings.png", help="the PNG to write (default: ratings.png)")
     parser.add_argument("--title", help="the figure's title")
     args = parser.parse_args(argv)
+    try:
+        import matplotlib  # noqa: F401
+    except ImportError:
+        sys.stderr.write("plot_ratings.py: needs matplotlib (Debian: python3-matplotlib) for %s\n" % sys.executable)
+        return 1
     try:
         files = ratings_json.read_all(args.files)
     except ratings_json.RatingsFileError as e:

@@ -4,6 +4,12 @@ record per workload, with its figures in the suite's own units.
 The rating of a workload is its `rating` aggregate, with the interval of
 `rating_low` and `rating_high`. A file from a runner that had no rating
 aggregates yet gives the median instead, without an interval.
+
+A `--copies` run rates each workload per copy (the summed rate of all
+copies divided by their number, comparable with a single-copy run) and as
+the aggregate of all copies (the machine's throughput). Its entries have no
+repetitions; the slowest and the fastest copy and the single copy measured
+alone in the same run stand in for them.
 """
 import json
 
@@ -31,10 +37,25 @@ class Workload:
         self.high = None
         self.source = None  # "rating" or "median"
         self.error = None
+        # A --copies run only: the same figures summed over the copies, and
+        # single copies' ratings (of the slowest, the fastest, one alone).
+        self.aggregate = None  # (rating, low, high)
+        self.copy_points = []
+        self.single_copy = None
+        self.efficiency = None
 
     @property
     def has_interval(self):
         return self.low is not None and self.high is not None
+
+    def summed(self):
+        """This workload as the aggregate of all copies, for a --copies run."""
+        if self.aggregate is None:
+            return self
+        total = Workload(self.name)
+        total.unit, total.source, total.error = self.unit, self.source, self.error
+        total.rating, total.low, total.high = self.aggregate
+        return total
 
 
 class RatingsFile:
@@ -83,6 +104,14 @@ def entry_counters(entry):
     return {k: v for k, v in entry.items() if isinstance(v, (int, float)) and not isinstance(v, bool)}
 
 
+def interval(counters_low, counters_high, name):
+    bounds = [c.get(name) for c in (counters_low, counters_high)]
+    if None in bounds:
+        return None, None
+    # The fast end of the time is the high end of a rate.
+    return min(bounds), max(bounds)
+
+
 def read(path):
     try:
         with open(path, "rb") as f:
@@ -121,12 +150,17 @@ def read(path):
             continue
         rating = aggregates.get((name, "rating"))
         if rating is not None:
+            low, high = aggregates.get((name, "rating_low"), {}), aggregates.get((name, "rating_high"), {})
             workload.source = "rating"
             workload.rating = rating[workload.unit]
-            bounds = [aggregates.get((name, b), {}).get(workload.unit) for b in ("rating_low", "rating_high")]
-            if None not in bounds:
-                # A bound of the time is the other bound of a rate.
-                workload.low, workload.high = min(bounds), max(bounds)
+            workload.low, workload.high = interval(low, high, workload.unit)
+            summed = "aggregate_" + workload.unit
+            if summed in rating:
+                workload.aggregate = (rating[summed],) + interval(low, high, summed)
+                workload.copy_points = [rating[k + "_copy_" + workload.unit] for k in ("slowest", "fastest")
+                                        if k + "_copy_" + workload.unit in rating]
+                workload.single_copy = rating.get("single_copy_" + workload.unit)
+                workload.efficiency = rating.get("efficiency")
         elif (name, "median") in aggregates:
             workload.source = "median"
             workload.rating = aggregates[(name, "median")][workload.unit]
@@ -140,3 +174,15 @@ def read(path):
 
 def read_all(paths):
     return [read(path) for path in paths]
+
+
+def summed_view(files):
+    """Whether to show the sums over all copies: only when every file is a
+    --copies run, so that each figure is a whole machine's throughput.
+    Otherwise a --copies run shows its per-copy figures, which compare
+    with a single-copy run's."""
+    return all(f.copies > 1 for f in files)
+
+
+def shown(workload, summed):
+    return workload.summed() if summed else workload

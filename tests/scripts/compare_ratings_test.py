@@ -47,6 +47,22 @@ class CompareRatings(unittest.TestCase):
         self.assertTrue(table["dense_solve/double"].endswith("no interval to judge by"))
         self.assertIn("In one file only: dense_solve/single, mix_kernel/double, mix_kernel/single", run.stdout)
 
+    def test_copies_runs_compare_by_their_sums_and_with_a_single_copy_per_copy(self):
+        cases = (
+            # 26410256 and 47538462 kflops summed over 4 and over 8 copies.
+            (("copies_4.json", "copies_8.json"), "26410256 [25911950, 26666667]", "1.800", "Both ran copies"),
+            # Per copy 6602564 kflops against a single copy's 6798680.
+            (("run_a.json", "copies_4.json"), "6602564 [6477987, 6666667]", "0.971", "are per copy"),
+        )
+        for files, rating, ratio, note in cases:
+            with self.subTest(files=files):
+                run = run_script("compare_ratings.py", *files)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertIn(note, run.stdout)
+                line = rows(run.stdout)["dense_solve/double"]
+                self.assertIn(" " + rating + " ", line)
+                self.assertIn(" " + ratio + " ", line)
+
     def test_refuses_what_is_not_ratings_json(self):
         for name in BAD_FILES:
             for arguments in (("run_a.json", name), (name, "run_a.json")):

@@ -54,6 +54,15 @@ class PlotRatings(unittest.TestCase):
             self.assertAlmostEqual(bar[0], low, delta=1)
             self.assertAlmostEqual(bar[1], high, delta=1)
 
+    def test_copies_runs_show_their_sums_and_beside_a_single_copy_per_copy(self):
+        for names, title, unit in ((("copies_4.json", "copies_8.json"), "B/A 1.800", "summed over all copies"),
+                                   (("run_a.json", "copies_4.json"), "B/A 0.971", "per copy")):
+            with self.subTest(names=names):
+                figure = plot_ratings.build_figure(ratings_json.read_all([fixture(n) for n in names]))
+                dense_solve = figure.axes[0]
+                self.assertEqual(dense_solve.get_title(loc="left"), "dense_solve/double   " + title)
+                self.assertIn(unit, dense_solve.get_xlabel())
+
     def test_no_text_overlaps_another(self):
         names = ("run_a.json", "run_b.json", "copies_4.json", "median_only.json")
         figure = plot_ratings.build_figure(ratings_json.read_all([fixture(n) for n in names]))
