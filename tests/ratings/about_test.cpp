@@ -42,7 +42,7 @@ TEST(About, VersionAndHelpThatCannotBeWrittenFail)
 
 TEST(About, TheJsonContextCarriesTheVersion)
 {
-    const program_run run = run_program(ratings + " --benchmark_min_time=0.01 --benchmark_repetitions=1"
+    const program_run run = run_program(ratings + " --benchmark_min_time=0.01 --benchmark_repetitions=2"
                                                   " --benchmark_filter=mix_kernel/single --benchmark_format=json");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_NE(run.output.find(std::string("\"version\": \"") + PROJECT_VERSION + "\""), std::string::npos)
