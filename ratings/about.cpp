@@ -1,5 +1,7 @@
 #include "about.h"
 
+#include "run_options.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -15,6 +17,8 @@
 
 namespace {
 
+// The runner's own part of --help; %d and %g are its default repetitions
+// and minimum time.
 const char runner_help[] =
     "Usage: ratings [--help] [--version] [Google Benchmark options]\n"
     "\n"
@@ -29,12 +33,17 @@ const char runner_help[] =
     "  --version    the version, the compiler and the flags of the kernels\n"
     "\n"
     "Defaults that differ from Google Benchmark's (give the option to change them):\n"
-    "  --benchmark_repetitions=5   --benchmark_min_time=0.5\n"
-    "  Without --benchmark_format, or with console, the results are one table\n"
-    "  in the suite's units; json and csv are Google Benchmark's own formats.\n"
+    "  --benchmark_repetitions=%d --benchmark_min_time=%g\n"
+    "  --benchmark_enable_random_interleaving=true\n"
+    "--benchmark_filter matches the workloads' names, --benchmark_list_tests\n"
+    "lists them. Without --benchmark_format, or with console, the results are\n"
+    "one table in the suite's units; json and csv are Google Benchmark's own\n"
+    "formats, with each workload's rating and interval as the aggregates\n"
+    "rating, rating_low and rating_high.\n"
     "\n"
-    "Exit status: 0 when every workload ran and computed its known result,\n"
-    "1 when one did not, or an output could not be written; 2 for a bad option.\n"
+    "Exit status: 0 when every workload computed its known result; 1 when one\n"
+    "did not, or the results could not be written; 2 for a refused option or a\n"
+    "filter that matches no workload.\n"
     "\n"
     "Google Benchmark's options, which ratings passes on:\n";
 
@@ -93,7 +102,7 @@ int answer_about_options(int argc, char** argv)
         return finish_output();
     }
     if (given(argc, argv, "--help")) {
-        std::fputs(runner_help, stdout);
+        std::printf(runner_help, default_repetitions, default_min_time);
         benchmark::PrintDefaultHelp();
         return finish_output();
     }

@@ -1,4 +1,5 @@
 #include "about.h"
+#include "run_options.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,8 @@ TEST(About, HelpExplainsTheRunnerFirstThenGoogleBenchmarksOptions)
     ASSERT_NE(own, std::string::npos) << run.output;
     ASSERT_NE(theirs, std::string::npos) << run.output;
     EXPECT_LT(own, theirs);
+    const std::string defaults = "--benchmark_repetitions=" + std::to_string(default_repetitions) + " ";
+    EXPECT_NE(run.output.find(defaults), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Workload"), std::string::npos) << "no workload may run:\n" << run.output;
 }
 
