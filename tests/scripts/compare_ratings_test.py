@@ -37,6 +37,26 @@ class CompareRatings(unittest.TestCase):
         self.assertIn("Example CPU 3000, g++ 12.2.0", run.stdout)
         self.assertIn("Example CPU 3000, clang++ 14.0.6", run.stdout)
 
+    def test_apart_intervals_within_the_tolerance_are_no_difference(self):
+        # dense_solve/double is 11.0% faster in B, integer_passes 6.6% (1 / 0.938) slower.
+        cases = {
+            None: ("B faster: intervals apart", "A faster: intervals apart"),  # 5% by default
+            "8": ("B faster: intervals apart", "no clear difference: apart, within 8%"),
+            "12": ("no clear difference: apart, within 12%", "no clear difference: apart, within 12%"),
+            "0": ("B faster: intervals apart", "A faster: intervals apart"),
+        }
+        for tolerance, (dense_solve, integer) in cases.items():
+            with self.subTest(tolerance=tolerance):
+                arguments = ("--tolerance", tolerance) if tolerance else ()
+                run = run_script("compare_ratings.py", *arguments, "run_a.json", "run_b.json")
+                self.assertEqual(run.returncode, 0, run.stderr)
+                table = rows(run.stdout)
+                self.assertTrue(table["dense_solve/double"].endswith("  " + dense_solve), table["dense_solve/double"])
+                self.assertTrue(table["integer_passes"].endswith("  " + integer), table["integer_passes"])
+                # Overlapping intervals are no difference at any tolerance.
+                self.assertTrue(table["dense_solve/single"].endswith("intervals overlap"))
+        self.assertEqual(run_script("compare_ratings.py", "--tolerance", "-1", "run_a.json", "run_b.json").returncode, 2)
+
     def test_a_file_without_ratings_gives_its_median_and_no_verdict(self):
         run = run_script("compare_ratings.py", "median_only.json", "run_a.json")
         self.assertEqual(run.returncode, 0, run.stderr)
