@@ -4,6 +4,7 @@
 // and the JSON and CSV output; by default the results are shown as one
 // table.
 
+#include "address_layout.h"
 #include "run_options.h"
 #include "suite_reporter.h"
 #include "table_reporter.h"
@@ -48,6 +49,7 @@ int report_write_failure(const suite_reporter& reporter, const std::string& dest
 
 int main(int argc, char** argv)
 {
+    use_fixed_address_layout(argv);
     run_options options;
     const std::string refused = read_run_options(argc, argv, options);
     if (!refused.empty()) {
