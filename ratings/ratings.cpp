@@ -5,6 +5,7 @@
 // table.
 
 #include "about.h"
+#include "address_layout.h"
 #include "run_options.h"
 #include "suite_reporter.h"
 #include "table_reporter.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv)
 {
     if (const int status = answer_about_options(argc, argv); status >= 0)
         return status;
+    use_fixed_address_layout(argv);
     run_options options;
     const std::string refused = read_run_options(argc, argv, options);
     if (!refused.empty()) {
