@@ -7,6 +7,12 @@
 
 #include <chrono>
 
+benchmark::UserCounters integer_passes_counters(double seconds)
+{
+    const double seconds_per_pass = seconds / korv::Number_Of_Runs;
+    return {{"us_per_pass", seconds_per_pass * 1e6}, {"passes_per_sec", 1 / seconds_per_pass}};
+}
+
 void time_integer_passes(benchmark::State& state)
 {
     using namespace korv;
@@ -27,9 +33,7 @@ void time_integer_passes(benchmark::State& state)
         state.SetIterationTime(seconds);
         measured_seconds += seconds;
     }
-    const double seconds_per_pass = measured_seconds / (static_cast<double>(state.iterations()) * Number_Of_Runs);
-    state.counters["us_per_pass"] = seconds_per_pass * 1e6;
-    state.counters["passes_per_sec"] = 1 / seconds_per_pass;
+    state.counters = integer_passes_counters(measured_seconds / static_cast<double>(state.iterations()));
 
     const std::string problem = Final_State_Differences(locals, Number_Of_Runs);
     if (!problem.empty())

@@ -22,8 +22,7 @@ void time_mix_kernel(benchmark::State& state)
         state.SetIterationTime(seconds);
         measured_seconds += seconds;
     }
-    // One call is 10000 thousand Flints.
-    state.counters["KFlints_per_sec"] = 10000 / (measured_seconds / static_cast<double>(state.iterations()));
+    state.counters = mix_kernel_counters(measured_seconds / static_cast<double>(state.iterations()));
 
     const std::string problem = end_state_differences();
     if (!problem.empty())
