@@ -1,0 +1,327 @@
+#include "copies_mode.h"
+
+#include "copies.h"
+#include "estimate.h"
+#include "table_reporter.h"
+#include "throughput.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+
+namespace {
+
+using namespace std::chrono;
+using Run = benchmark::BenchmarkReporter::Run;
+
+// Between the start message and the common interval every copy already
+// works: all of them are then running when the interval opens, and the
+// processor has had time to settle on its clock under the full load.
+constexpr auto warm_up = milliseconds(100);
+
+// In the child: units back to back from the start message until the first
+// unit that ends after the interval, so that every copy keeps the machine
+// loaded for the whole common interval. A unit counts in the window in which
+// it started, if it started inside the interval and ended before its end.
+copy_windows measure_windows(const unit_of_work& work, copy_clock::time_point start, copy_clock::duration window,
+                             int count)
+{
+    copy_windows windows;
+    windows.seconds.assign(static_cast<std::size_t>(count), 0.0);
+    windows.units.assign(static_cast<std::size_t>(count), 0);
+    const copy_clock::time_point end = start + window * count;
+    for (;;) {
+        work.prepare();
+        const copy_clock::time_point begin = copy_clock::now();
+        work.run();
+        const copy_clock::time_point done = copy_clock::now();
+        if (begin >= start && done <= end) {
+            const auto k = static_cast<std::size_t>((begin - start) / window);
+            windows.seconds[k] += duration<double>(done - begin).count();
+            ++windows.units[k];
+        }
+        if (done >= end)
+            break;
+    }
+    windows.problem = work.check();
+    return windows;
+}
+
+// Runs the workload once per CPU, all at once. Empty, or what failed.
+std::string measure(const unit_of_work& work, const std::vector<int>& cpus, const copies_settings& settings,
+                    std::vector<copy_windows>& figures)
+{
+    copy_clock::duration window = duration_cast<copy_clock::duration>(duration<double>(settings.window_seconds));
+    if (window <= copy_clock::duration::zero())
+        window = copy_clock::duration(1);
+    copy_tasks tasks;
+    tasks.get_ready = [&work](int) {
+        const std::string why = work.set_up();
+        if (!why.empty())
+            throw std::runtime_error(why);
+        // The first unit touches the data for the first time.
+        work.prepare();
+        work.run();
+    };
+    tasks.work = [&](int, copy_clock::time_point start) {
+        return encode_windows(measure_windows(work, start, window, settings.windows));
+    };
+    const copies_outcome outcome = run_copies(cpus, tasks, warm_up);
+    if (!outcome.failure.empty())
+        return outcome.failure;
+    figures.assign(cpus.size(), {});
+    for (std::size_t k = 0; k < cpus.size(); ++k)
+        if (!decode_windows(outcome.results[k], figures[k]) ||
+            figures[k].seconds.size() != static_cast<std::size_t>(settings.windows))
+            return "copy " + std::to_string(k) + " (CPU " + std::to_string(cpus[k]) + ") sent an unreadable result";
+    return {};
+}
+
+struct workload_result {
+    const unit_of_work* work = nullptr;
+    throughput figures;
+    std::string invalid;  // which copies computed a wrong result
+};
+
+bool selected(const std::string& name, const std::string& filter)
+{
+    if (filter.empty() || filter == "all" || filter == ".")
+        return true;
+    const bool negated = filter[0] == '-';
+    const std::regex pattern(negated ? filter.substr(1) : filter, std::regex::extended);
+    return std::regex_search(name, pattern) != negated;
+}
+
+std::string cpu_list(const std::vector<int>& cpus)
+{
+    std::string text;
+    for (std::size_t i = 0; i < cpus.size();) {
+        std::size_t j = i;
+        while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1)
+            ++j;
+        text += (text.empty() ? "" : ",") + std::to_string(cpus[i]);
+        if (j > i)
+            text += "-" + std::to_string(cpus[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
+std::string rate_text(const unit_of_work& work, double rate)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, work.rate_label == std::string("KFlints/sec") ? "%.1f" : "%.0f", rate);
+    return text;
+}
+
+// Google Benchmark's entries for one workload: its rating and the two ends of
+// the rating's interval, as in a single-copy run, with the throughput figures
+// as counters.
+std::vector<Run> workload_runs(const workload_result& result, int family, const copies_settings& settings)
+{
+    const unit_of_work& work = *result.work;
+    const throughput& t = result.figures;
+    Run base;
+    base.run_name.function_name = work.name;
+    base.family_index = family;
+    base.per_family_instance_index = 0;
+    base.iterations = 1;
+    base.threads = 1;
+    base.repetitions = settings.windows;
+    base.time_unit = work.time_unit;
+    if (!result.invalid.empty() || !t.error.empty()) {
+        base.error_occurred = true;
+        base.error_message = result.invalid.empty() ? t.error : "invalid: " + result.invalid;
+        return {base};
+    }
+    base.run_type = Run::RT_Aggregate;
+    base.aggregate_unit = benchmark::kTime;
+    const std::string rate = work.rate_name;
+    const double n = static_cast<double>(t.copies);
+    std::vector<Run> runs;
+    const auto add = [&](const char* name, double seconds, double aggregate, double efficiency) {
+        Run run = base;
+        run.aggregate_name = name;
+        run.real_accumulated_time = run.cpu_accumulated_time = seconds;
+        run.counters["copies"] = n;
+        run.counters[rate] = work.rate_per_second / seconds;
+        run.counters["aggregate_" + rate] = aggregate;
+        run.counters["efficiency"] = efficiency;
+        run.counters["single_copy_" + rate] = t.single;
+        run.counters["slowest_copy_" + rate] = t.copy_rates[static_cast<std::size_t>(t.slowest_copy)];
+        run.counters["fastest_copy_" + rate] = t.copy_rates[static_cast<std::size_t>(t.fastest_copy)];
+        runs.push_back(run);
+    };
+    add("rating", t.together.time, t.aggregate, t.efficiency);
+    // The fast end of the time interval carries the high ends of the rates.
+    add("rating_low", t.together.low, t.aggregate_high, t.efficiency_high);
+    add("rating_high", t.together.high, t.aggregate_low, t.efficiency_low);
+    return runs;
+}
+
+void print_table_header(std::ostream& out, const copies_settings& settings)
+{
+    table_reporter machine;
+    machine.SetOutputStream(&out);
+    machine.SetErrorStream(&std::cerr);
+    // Prints the processor, compiler and kernel flags, as a single-copy run does.
+    machine.ReportContext(benchmark::BenchmarkReporter::Context());
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "Copies:       %zu at once, one per CPU (CPUs %s); each workload runs alone, then as %zu copies\n"
+                  "              measured together over %d windows of %.3g s\n\n",
+                  settings.cpus.size(), cpu_list(settings.cpus).c_str(), settings.cpus.size(), settings.windows,
+                  settings.window_seconds);
+    out << line;
+    std::snprintf(line, sizeof line, "%-20s %-56s %16s %16s %15s  %s\n", "Workload", "Aggregate (95% interval)",
+                  "Slowest copy", "Fastest copy", "One copy alone", "Efficiency (95% interval)");
+    out << line;
+}
+
+void print_table_row(std::ostream& out, const workload_result& result)
+{
+    const unit_of_work& work = *result.work;
+    const throughput& t = result.figures;
+    char line[1024];
+    if (!result.invalid.empty() || !t.error.empty()) {
+        std::snprintf(line, sizeof line, "%-20s %s%s\n", work.name, result.invalid.empty() ? "" : "invalid: ",
+                      result.invalid.empty() ? t.error.c_str() : result.invalid.c_str());
+        out << line;
+        return;
+    }
+    const std::string aggregate = rate_text(work, t.aggregate) + " " + work.rate_label + " (" +
+                                  rate_text(work, t.aggregate_low) + " to " + rate_text(work, t.aggregate_high) + ")";
+    const auto copy = [&](int c) {
+        return rate_text(work, t.copy_rates[static_cast<std::size_t>(c)]) + " #" + std::to_string(c);
+    };
+    char efficiency[64];
+    std::snprintf(efficiency, sizeof efficiency, "%.3f (%.3f to %.3f)", t.efficiency, t.efficiency_low,
+                  t.efficiency_high);
+    std::snprintf(line, sizeof line, "%-20s %-56s %16s %16s %15s  %s\n", work.name, aggregate.c_str(),
+                  copy(t.slowest_copy).c_str(), copy(t.fastest_copy).c_str(), rate_text(work, t.single).c_str(),
+                  efficiency);
+    out << line;
+}
+
+std::unique_ptr<benchmark::BenchmarkReporter> machine_reporter(const std::string& format)
+{
+    // Deprecated in Google Benchmark, but what --benchmark_format=csv prints.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if (format == "csv")
+        return std::make_unique<benchmark::CSVReporter>();
+#pragma GCC diagnostic pop
+    return std::make_unique<benchmark::JSONReporter>();
+}
+
+// Writes every entry through one of Google Benchmark's own reporters.
+bool report_runs(benchmark::BenchmarkReporter& reporter, std::ostream& out, const std::vector<std::vector<Run>>& runs)
+{
+    reporter.SetOutputStream(&out);
+    reporter.SetErrorStream(&std::cerr);
+    reporter.ReportContext(benchmark::BenchmarkReporter::Context());
+    for (const std::vector<Run>& workload : runs)
+        reporter.ReportRuns(workload);
+    reporter.Finalize();
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int run_copies_mode(const std::vector<const unit_of_work*>& workloads, const copies_settings& settings)
+{
+    std::vector<const unit_of_work*> chosen;
+    try {
+        for (const unit_of_work* work : workloads)
+            if (selected(work->name, settings.filter))
+                chosen.push_back(work);
+    } catch (const std::regex_error&) {
+        std::fprintf(stderr, "error: --benchmark_filter=%s is not a valid regular expression\n",
+                     settings.filter.c_str());
+        return 2;
+    }
+    if (chosen.empty()) {
+        std::fprintf(stderr, "error: --benchmark_filter=%s matches no workload\n", settings.filter.c_str());
+        return 2;
+    }
+    benchmark::AddCustomContext("copies", std::to_string(settings.cpus.size()));
+    benchmark::AddCustomContext("copy_cpus", cpu_list(settings.cpus));
+
+    const bool table = settings.format.empty() || settings.format == "console";
+    if (table)
+        print_table_header(std::cout, settings);
+    std::vector<std::string> warnings;
+    std::vector<std::vector<Run>> runs;
+    int invalid = 0;
+    for (const unit_of_work* work : chosen) {
+        workload_result result;
+        result.work = work;
+        std::vector<copy_windows> alone, together;
+        std::string failure = measure(*work, {settings.cpus[0]}, settings, alone);
+        if (failure.empty())
+            failure = measure(*work, settings.cpus, settings, together);
+        if (!failure.empty()) {
+            std::cout.flush();
+            std::fprintf(stderr, "error: %s with %zu copies: %s\n", work->name, settings.cpus.size(),
+                         failure.c_str());
+            return 1;
+        }
+        result.invalid = invalid_copies(together, settings.cpus);
+        if (!alone[0].problem.empty())
+            result.invalid = "the copy alone (CPU " + std::to_string(settings.cpus[0]) + "): " + alone[0].problem +
+                             (result.invalid.empty() ? "" : "; ") + result.invalid;
+        if (result.invalid.empty())
+            result.figures = rate_throughput(together, alone[0], work->rate_per_second);
+        if (!result.invalid.empty() || !result.figures.error.empty())
+            ++invalid;
+        if (result.invalid.empty() && result.figures.error.empty()) {
+            const std::string copies = " with " + std::to_string(settings.cpus.size()) + " copies";
+            for (const std::string& w : {disturbance_message(work->name + copies, result.figures.together.disturbed),
+                                         disturbance_message(work->name + std::string(" alone"),
+                                                             result.figures.alone.disturbed)})
+                if (!w.empty())
+                    warnings.push_back("warning: " + w);
+        }
+        if (table) {
+            print_table_row(std::cout, result);
+            std::cout.flush();
+        }
+        runs.push_back(workload_runs(result, static_cast<int>(runs.size()), settings));
+    }
+
+    bool written = true;
+    if (table) {
+        std::cout << "\n";
+        if (invalid == 0)
+            std::cout << "Every copy of every workload computed its known result.\n";
+        else
+            std::cout << invalid << " workload(s) have no valid throughput rating.\n";
+        if (benchmark::CPUInfo::Get().scaling == benchmark::CPUInfo::ENABLED)
+            warnings.push_back("warning: CPU frequency scaling is on, so the clock rate, and with it every "
+                               "rating, may change during the run");
+        for (const std::string& w : warnings)
+            std::cout << w << "\n";
+        std::cout.flush();
+        written = static_cast<bool>(std::cout);
+    } else {
+        written = report_runs(*machine_reporter(settings.format), std::cout, runs);
+    }
+    if (!written) {
+        std::fprintf(stderr, "error: the report could not be written to standard output\n");
+        return 1;
+    }
+    if (!settings.out.empty()) {
+        std::ofstream file(settings.out);
+        if (!file || !report_runs(*machine_reporter(settings.out_format), file, runs)) {
+            std::fprintf(stderr, "error: the report could not be written to %s\n", settings.out.c_str());
+            return 1;
+        }
+    }
+    return invalid == 0 ? 0 : 1;
+}
