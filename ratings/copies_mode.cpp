@@ -97,6 +97,8 @@ bool selected(const std::string& name, const std::string& filter)
     return std::regex_search(name, pattern) != negated;
 }
 
+}  // namespace
+
 std::string cpu_list(const std::vector<int>& cpus)
 {
     std::string text;
@@ -111,6 +113,8 @@ std::string cpu_list(const std::vector<int>& cpus)
     }
     return text;
 }
+
+namespace {
 
 std::string rate_text(const unit_of_work& work, double rate)
 {
@@ -250,8 +254,6 @@ int run_copies_mode(const std::vector<const unit_of_work*>& workloads, const cop
         std::fprintf(stderr, "error: --benchmark_filter=%s matches no workload\n", settings.filter.c_str());
         return 2;
     }
-    benchmark::AddCustomContext("copies", std::to_string(settings.cpus.size()));
-    benchmark::AddCustomContext("copy_cpus", cpu_list(settings.cpus));
 
     const bool table = settings.format.empty() || settings.format == "console";
     if (table)

@@ -18,6 +18,9 @@ struct copies_settings {
     std::string out, out_format;  // --benchmark_out and its format
 };
 
+// A list of CPUs as people write it: "0-3,8,10-11".
+std::string cpu_list(const std::vector<int>& cpus);
+
 // Measures and reports the workloads that the filter selects. The exit
 // status: 0; 1 when a copy computed a wrong result, a copy failed or the
 // report could not be written (with one line on standard error for the

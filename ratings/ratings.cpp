@@ -97,6 +97,8 @@ int main(int argc, char** argv)
         copy_settings.format = format;
         copy_settings.out = flag_value(given, args.data(), "--benchmark_out");
         copy_settings.out_format = flag_value(given, args.data(), "--benchmark_out_format");
+        benchmark::AddCustomContext("copies", std::to_string(copies));
+        benchmark::AddCustomContext("copy_cpus", cpu_list(copy_settings.cpus));
     }
     add_machine_context();
     benchmark::Initialize(&arg_count, args.data());
