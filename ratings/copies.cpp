@@ -314,6 +314,24 @@ copies_request parse_copies(const std::string& value, int allowed_cpu_count)
     return request;
 }
 
+std::string take_copies_flag(int& argc, char** argv, int& copies)
+{
+    const int cpus = static_cast<int>(allowed_cpus().size());
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--copies", 8) != 0 || (argv[i][8] != '=' && argv[i][8] != '\0'))
+            continue;
+        const copies_request request = parse_copies(argv[i][8] == '=' ? argv[i] + 9 : "", cpus);
+        if (!request.error.empty())
+            return request.error;
+        copies = request.copies;
+        // argv[argc] is the closing null pointer, moved along.
+        std::memmove(argv + i, argv + i + 1, sizeof(char*) * static_cast<std::size_t>(argc - i));
+        --argc;
+        --i;
+    }
+    return {};
+}
+
 copies_outcome run_copies(const std::vector<int>& cpus, const copy_tasks& tasks, copy_clock::duration warm_up)
 {
     copies_outcome outcome;

@@ -22,6 +22,10 @@ struct copies_request {
 };
 copies_request parse_copies(const std::string& value, int allowed_cpu_count);
 
+// Takes every --copies=<value> out of the command line (the last one
+// counts) and sets copies; empty, or why the value is refused.
+std::string take_copies_flag(int& argc, char** argv, int& copies);
+
 using copy_clock = std::chrono::steady_clock;
 
 // What each child does. The two functions run in the child only, pinned to

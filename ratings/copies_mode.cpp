@@ -7,11 +7,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <regex>
 #include <stdexcept>
 
 namespace {
@@ -52,6 +54,12 @@ copy_windows measure_windows(const unit_of_work& work, copy_clock::time_point st
     return windows;
 }
 
+// A unit's worth in the rate's unit: the rate of a unit that takes a second.
+double rate_per_unit(const unit_of_work& work)
+{
+    return work.counters(1.0).at(work.rate_name).value;
+}
+
 // Runs the workload once per CPU, all at once. Empty, or what failed.
 std::string measure(const unit_of_work& work, const std::vector<int>& cpus, const copies_settings& settings,
                     std::vector<copy_windows>& figures)
@@ -87,15 +95,6 @@ struct workload_result {
     throughput figures;
     std::string invalid;  // which copies computed a wrong result
 };
-
-bool selected(const std::string& name, const std::string& filter)
-{
-    if (filter.empty() || filter == "all" || filter == ".")
-        return true;
-    const bool negated = filter[0] == '-';
-    const std::regex pattern(negated ? filter.substr(1) : filter, std::regex::extended);
-    return std::regex_search(name, pattern) != negated;
-}
 
 }  // namespace
 
@@ -152,8 +151,8 @@ std::vector<Run> workload_runs(const workload_result& result, int family, const 
         Run run = base;
         run.aggregate_name = name;
         run.real_accumulated_time = run.cpu_accumulated_time = seconds;
+        run.counters = work.counters(seconds);
         run.counters["copies"] = n;
-        run.counters[rate] = work.rate_per_second / seconds;
         run.counters["aggregate_" + rate] = aggregate;
         run.counters["efficiency"] = efficiency;
         run.counters["single_copy_" + rate] = t.single;
@@ -236,32 +235,46 @@ bool report_runs(benchmark::BenchmarkReporter& reporter, std::ostream& out, cons
     return static_cast<bool>(out);
 }
 
+// One line on standard error, as for a single-copy run; errno says why.
+int write_failure(const std::string& destination)
+{
+    std::fprintf(stderr, "error: the ratings could not be written to %s: %s\n", destination.c_str(),
+                 errno != 0 ? std::strerror(errno) : "write error");
+    return 1;
+}
+
 }  // namespace
+
+copies_settings copies_settings_for(const run_options& options, int copies)
+{
+    copies_settings settings;
+    const std::vector<int> cpus = allowed_cpus();
+    settings.cpus.assign(cpus.begin(), cpus.begin() + copies);
+    // As Google Benchmark reads its flags, the last one counts.
+    for (const char* argument : options.benchmark_args) {
+        if (argument == nullptr)
+            continue;
+        const std::string flag = argument;
+        if (flag.rfind("--benchmark_repetitions=", 0) == 0)
+            settings.windows = std::atoi(flag.c_str() + flag.find('=') + 1);
+        else if (flag.rfind("--benchmark_min_time=", 0) == 0)
+            settings.window_seconds = std::atof(flag.c_str() + flag.find('=') + 1);
+    }
+    settings.format = options.format;
+    settings.out = options.out_file;
+    settings.out_format = options.out_format;
+    return settings;
+}
 
 int run_copies_mode(const std::vector<const unit_of_work*>& workloads, const copies_settings& settings)
 {
-    std::vector<const unit_of_work*> chosen;
-    try {
-        for (const unit_of_work* work : workloads)
-            if (selected(work->name, settings.filter))
-                chosen.push_back(work);
-    } catch (const std::regex_error&) {
-        std::fprintf(stderr, "error: --benchmark_filter=%s is not a valid regular expression\n",
-                     settings.filter.c_str());
-        return 2;
-    }
-    if (chosen.empty()) {
-        std::fprintf(stderr, "error: --benchmark_filter=%s matches no workload\n", settings.filter.c_str());
-        return 2;
-    }
-
     const bool table = settings.format.empty() || settings.format == "console";
     if (table)
         print_table_header(std::cout, settings);
     std::vector<std::string> warnings;
     std::vector<std::vector<Run>> runs;
     int invalid = 0;
-    for (const unit_of_work* work : chosen) {
+    for (const unit_of_work* work : workloads) {
         workload_result result;
         result.work = work;
         std::vector<copy_windows> alone, together;
@@ -279,7 +292,7 @@ int run_copies_mode(const std::vector<const unit_of_work*>& workloads, const cop
             result.invalid = "the copy alone (CPU " + std::to_string(settings.cpus[0]) + "): " + alone[0].problem +
                              (result.invalid.empty() ? "" : "; ") + result.invalid;
         if (result.invalid.empty())
-            result.figures = rate_throughput(together, alone[0], work->rate_per_second);
+            result.figures = rate_throughput(together, alone[0], rate_per_unit(*work));
         if (!result.invalid.empty() || !result.figures.error.empty())
             ++invalid;
         if (result.invalid.empty() && result.figures.error.empty()) {
@@ -298,6 +311,7 @@ int run_copies_mode(const std::vector<const unit_of_work*>& workloads, const cop
     }
 
     bool written = true;
+    errno = 0;
     if (table) {
         std::cout << "\n";
         if (invalid == 0)
@@ -314,16 +328,13 @@ int run_copies_mode(const std::vector<const unit_of_work*>& workloads, const cop
     } else {
         written = report_runs(*machine_reporter(settings.format), std::cout, runs);
     }
-    if (!written) {
-        std::fprintf(stderr, "error: the report could not be written to standard output\n");
-        return 1;
-    }
+    if (!written)
+        return write_failure("standard output");
     if (!settings.out.empty()) {
+        errno = 0;
         std::ofstream file(settings.out);
-        if (!file || !report_runs(*machine_reporter(settings.out_format), file, runs)) {
-            std::fprintf(stderr, "error: the report could not be written to %s\n", settings.out.c_str());
-            return 1;
-        }
+        if (!file || !report_runs(*machine_reporter(settings.out_format), file, runs))
+            return write_failure(settings.out);
     }
     return invalid == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run_options.h"
 #include "workloads.h"
 
 #include <string>
@@ -13,16 +14,18 @@ struct copies_settings {
     std::vector<int> cpus;        // one per copy, in copy order
     int windows = 0;              // windows of the common interval (--benchmark_repetitions)
     double window_seconds = 0;    // the length of one (--benchmark_min_time)
-    std::string filter;           // --benchmark_filter, Google Benchmark's syntax
-    std::string format;           // --benchmark_format: console (the table), json or csv
+    std::string format;           // console (the table), json or csv
     std::string out, out_format;  // --benchmark_out and its format
 };
+
+// The settings of a run of copies on the first allowed CPUs, from the
+// runner's options (the windows from its repetitions and minimum time).
+copies_settings copies_settings_for(const run_options& options, int copies);
 
 // A list of CPUs as people write it: "0-3,8,10-11".
 std::string cpu_list(const std::vector<int>& cpus);
 
-// Measures and reports the workloads that the filter selects. The exit
-// status: 0; 1 when a copy computed a wrong result, a copy failed or the
-// report could not be written (with one line on standard error for the
-// last two); 2 when the filter selects nothing.
+// Measures and reports the workloads. The exit status: 0; 1 when a copy
+// computed a wrong result, a copy failed or the report could not be written
+// (with one line on standard error for the last two).
 int run_copies_mode(const std::vector<const unit_of_work*>& workloads, const copies_settings& settings);

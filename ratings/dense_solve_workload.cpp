@@ -43,6 +43,11 @@ std::string check_dense_solve(const real_t* solution)
            std::string(expected_residual_line, std::char_traits<char>::length(expected_residual_line) - 1);
 }
 
+benchmark::UserCounters dense_solve_counters(double seconds)
+{
+    return {{"kflops", op_count / (1000.0 * seconds)}, {"ratio", seconds / ref_total}};
+}
+
 void time_dense_solve(benchmark::State& state)
 {
     using clock = std::chrono::steady_clock;
@@ -58,9 +63,7 @@ void time_dense_solve(benchmark::State& state)
         state.SetIterationTime(seconds);
         measured_seconds += seconds;
     }
-    const double seconds_per_solve = measured_seconds / static_cast<double>(state.iterations());
-    state.counters["kflops"] = op_count / (1000.0 * seconds_per_solve);
-    state.counters["ratio"] = seconds_per_solve / ref_total;
+    state.counters = dense_solve_counters(measured_seconds / static_cast<double>(state.iterations()));
 
     real_t solution[200];
     for (int32_t i = 0; i < n; ++i)
@@ -105,6 +108,7 @@ const unit_of_work dense_solve_unit = {
 #else
     "dense_solve/double",
 #endif
-    ready, generate_system, factor_and_solve, check_last_solve, op_count / 1000.0, "kflops", "kflops", benchmark::kMicrosecond};
+    ready, generate_system, factor_and_solve, check_last_solve, dense_solve_counters, "kflops", "kflops",
+    benchmark::kMicrosecond};
 
 }  // namespace SOLVMAT_NAMESPACE

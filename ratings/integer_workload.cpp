@@ -7,6 +7,12 @@
 
 #include <chrono>
 
+benchmark::UserCounters integer_passes_counters(double seconds)
+{
+    const double seconds_per_pass = seconds / korv::Number_Of_Runs;
+    return {{"us_per_pass", seconds_per_pass * 1e6}, {"passes_per_sec", 1 / seconds_per_pass}};
+}
+
 void time_integer_passes(benchmark::State& state)
 {
     using namespace korv;
@@ -15,7 +21,9 @@ void time_integer_passes(benchmark::State& state)
         state.SkipWithError("the records could not be allocated");
         return;
     }
-    Pass_Locals locals;
+    // Static, as in korv_1: on the stack, the strings' addresses would move
+    // with the stack's random placement, and the passes' speed with them.
+    static Pass_Locals locals;
     double measured_seconds = 0;
     for (auto _ : state) {
         // Arr_2_Glob[8][7] counts the passes, so every run starts afresh.
@@ -27,9 +35,7 @@ void time_integer_passes(benchmark::State& state)
         state.SetIterationTime(seconds);
         measured_seconds += seconds;
     }
-    const double seconds_per_pass = measured_seconds / (static_cast<double>(state.iterations()) * Number_Of_Runs);
-    state.counters["us_per_pass"] = seconds_per_pass * 1e6;
-    state.counters["passes_per_sec"] = 1 / seconds_per_pass;
+    state.counters = integer_passes_counters(measured_seconds / static_cast<double>(state.iterations()));
 
     const std::string problem = Final_State_Differences(locals, Number_Of_Runs);
     if (!problem.empty())
@@ -56,5 +62,5 @@ std::string check_passes() { return korv::Final_State_Differences(copy_locals, k
 }  // namespace
 
 const unit_of_work integer_passes_unit = {
-    "integer_passes", allocate_records, start_state, passes, check_passes, korv::Number_Of_Runs, "passes_per_sec",
-    "passes/sec", benchmark::kMillisecond};
+    "integer_passes", allocate_records, start_state, passes, check_passes, integer_passes_counters,
+    "passes_per_sec", "passes/sec", benchmark::kMillisecond};

@@ -22,8 +22,7 @@ void time_mix_kernel(benchmark::State& state)
         state.SetIterationTime(seconds);
         measured_seconds += seconds;
     }
-    // One call is 10000 thousand Flints.
-    state.counters["KFlints_per_sec"] = 10000 / (measured_seconds / static_cast<double>(state.iterations()));
+    state.counters = mix_kernel_counters(measured_seconds / static_cast<double>(state.iterations()));
 
     const std::string problem = end_state_differences();
     if (!problem.empty())
@@ -48,7 +47,7 @@ const unit_of_work mix_kernel_unit = {
 #else
     "mix_kernel/double",
 #endif
-    ready, nothing_to_prepare, mix_kernel, end_state_differences, 10000, "KFlints_per_sec", "KFlints/sec",
-    benchmark::kMicrosecond};
+    ready, nothing_to_prepare, mix_kernel, end_state_differences, mix_kernel_counters, "KFlints_per_sec",
+    "KFlints/sec", benchmark::kMicrosecond};
 
 }  // namespace FLINT_NAMESPACE

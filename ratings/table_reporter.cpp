@@ -1,5 +1,6 @@
 #include "table_reporter.h"
 
+#include "estimate.h"
 #include "workloads.h"
 
 #include <cstdio>
@@ -12,9 +13,6 @@
 #endif
 
 namespace {
-
-// Above this coefficient of variation the median is not to be trusted.
-constexpr double large_cv = 0.05;
 
 std::string processor_name()
 {
@@ -53,15 +51,28 @@ std::string format(const char* pattern, double a, double b = 0)
     return text;
 }
 
-std::string rating_text(const benchmark::UserCounters& counters)
+// The rating's counters, with the interval of its main rate: slow holds the
+// counters at the slow end of the time's interval, fast at the fast end.
+std::string rating_text(const benchmark::UserCounters& counters, const benchmark::UserCounters& slow,
+                        const benchmark::UserCounters& fast)
 {
-    const auto value = [&](const char* name) { return counters.at(name).value; };
+    const auto value = [](const benchmark::UserCounters& c, const char* name) {
+        const auto found = c.find(name);
+        return found == c.end() ? 0.0 : found->second.value;
+    };
+    const auto interval = [&](const char* pattern, const char* name) {
+        return format(pattern, value(slow, name), value(fast, name));
+    };
     if (counters.count("kflops"))
-        return format("%.0f kflops, ratio %.5f", value("kflops"), value("ratio"));
+        return format("%.0f kflops ", value(counters, "kflops")) + interval("(%.0f to %.0f)", "kflops") +
+               format(", ratio %.5f", value(counters, "ratio"));
     if (counters.count("us_per_pass"))
-        return format("%.4f us per pass, %.0f passes/sec", value("us_per_pass"), value("passes_per_sec"));
+        return format("%.4f us per pass, ", value(counters, "us_per_pass")) +
+               format("%.0f passes/sec ", value(counters, "passes_per_sec")) +
+               interval("(%.0f to %.0f)", "passes_per_sec");
     if (counters.count("KFlints_per_sec"))
-        return format("%.1f KFlints/sec", value("KFlints_per_sec"));
+        return format("%.1f KFlints/sec ", value(counters, "KFlints_per_sec")) +
+               interval("(%.1f to %.1f)", "KFlints_per_sec");
     return "";
 }
 
@@ -109,24 +120,28 @@ void table_reporter::ReportRuns(const std::vector<Run>& runs)
             result.error = run.error_message;
             continue;
         }
+        const double time = run.GetAdjustedRealTime();
         if (run.run_type == Run::RT_Iteration) {
             // Kept until the aggregates arrive; a single repetition has none.
-            if (result.cv < 0) {
-                const double time = run.GetAdjustedRealTime();
-                result.median = time;
-                result.min = result.min == 0 || time < result.min ? time : result.min;
-                result.max = time > result.max ? time : result.max;
-                result.counters = run.counters;
+            if (result.disturbed < 0) {
+                result.rating = result.low = result.high = result.median = time;
+                result.counters = result.low_counters = result.high_counters = run.counters;
+                result.repetitions = 1;
             }
-        } else if (run.aggregate_name == "median") {
-            result.median = run.GetAdjustedRealTime();
+        } else if (run.aggregate_name == "rating") {
+            result.rating = time;
             result.counters = run.counters;
-        } else if (run.aggregate_name == "min") {
-            result.min = run.GetAdjustedRealTime();
-        } else if (run.aggregate_name == "max") {
-            result.max = run.GetAdjustedRealTime();
-        } else if (run.aggregate_name == "cv") {
-            result.cv = run.real_accumulated_time;
+            result.repetitions = static_cast<std::size_t>(run.iterations);
+        } else if (run.aggregate_name == "rating_low") {
+            result.low = time;
+            result.low_counters = run.counters;
+        } else if (run.aggregate_name == "rating_high") {
+            result.high = time;
+            result.high_counters = run.counters;
+        } else if (run.aggregate_name == "median") {
+            result.median = time;
+        } else if (run.aggregate_name == "disturbed") {
+            result.disturbed = run.real_accumulated_time;
         }
     }
 }
@@ -135,11 +150,12 @@ void table_reporter::Finalize()
 {
     std::ostream& out = GetOutputStream();
     char line[512];
-    std::snprintf(line, sizeof line, "%-20s %13s %13s %13s %7s  %s\n", "Workload", "Median", "Min", "Max", "CV",
-                  "Rating");
+    std::snprintf(line, sizeof line, "%-20s %13s %25s %13s %9s  %s\n", "Workload", "Rating", "95% interval", "Median",
+                  "Disturbed", "Rating in the suite's units, with its interval");
     out << line;
     std::vector<std::string> warnings;
     int invalid = 0;
+    std::size_t fewest_repetitions = 0;
     for (const std::string& name : order_) {
         const workload_result& r = results_[name];
         if (!r.error.empty()) {
@@ -149,20 +165,43 @@ void table_reporter::Finalize()
             continue;
         }
         const std::string unit = " " + r.time_unit;
-        const std::string cv = r.cv < 0 ? "-" : format("%.1f%%", 100 * r.cv);
-        std::snprintf(line, sizeof line, "%-20s %13s %13s %13s %7s  %s\n", name.c_str(),
-                      (format("%.3f", r.median) + unit).c_str(), (format("%.3f", r.min) + unit).c_str(),
-                      (format("%.3f", r.max) + unit).c_str(), cv.c_str(), rating_text(r.counters).c_str());
+        const std::string interval = format("%.3f to ", r.low) + format("%.3f", r.high) + unit;
+        const std::string disturbed = r.disturbed < 0 ? "-" : format("%.0f%%", 100 * r.disturbed);
+        std::snprintf(line, sizeof line, "%-20s %13s %25s %13s %9s  %s\n", name.c_str(),
+                      (format("%.3f", r.rating) + unit).c_str(), interval.c_str(),
+                      (format("%.3f", r.median) + unit).c_str(), disturbed.c_str(),
+                      rating_text(r.counters, r.high_counters, r.low_counters).c_str());
         out << line;
-        if (r.cv > large_cv)
-            warnings.push_back("warning: " + name + " varies by " + cv +
-                               " between repetitions; its median is not reliable");
+        if (r.disturbed >= 0) {
+            const std::string message = disturbance_message(name, r.disturbed);
+            if (!message.empty())
+                warnings.push_back("warning: " + message);
+        }
+        if (fewest_repetitions == 0 || r.repetitions < fewest_repetitions)
+            fewest_repetitions = r.repetitions;
     }
     out << "\n";
+    if (fewest_repetitions > 0) {
+        std::snprintf(line, sizeof line,
+                      "Rating: the time of one unit of work that the fastest %.0f%% of the repetitions reached; the "
+                      "interval holds the true %.0fth percentile with %.0f%% confidence.\n",
+                      100 * rating_quantile, 100 * rating_quantile, 100 * interval_confidence);
+        out << line;
+    }
     if (invalid == 0)
         out << "Every workload computed its known result.\n";
     else
         out << invalid << " workload(s) computed a wrong result and have no valid rating.\n";
+    if (fewest_repetitions > 0 && !interval_ranks(fewest_repetitions).full_confidence) {
+        std::size_t enough = fewest_repetitions;
+        while (!interval_ranks(enough).full_confidence)
+            ++enough;
+        std::snprintf(line, sizeof line,
+                      "note: %zu repetitions are too few for a %.0f%% interval (%zu are needed); the interval shown "
+                      "covers less.\n",
+                      fewest_repetitions, 100 * interval_confidence, enough);
+        out << line;
+    }
     if (scaling_enabled_)
         warnings.push_back("warning: CPU frequency scaling is on, so the clock rate, and with it every "
                            "rating, may change during the run");

@@ -4,11 +4,17 @@
 
 #include <string>
 
+#include <vector>
+
 // The five measured workloads. Each time_* function is a Google Benchmark
 // body: it times exactly the calls of one unit of work, leaves everything
 // else (setting the work up, checking it) out of the measured time, sets
 // the counters of the suite's own units, and after the timing checks the
 // last unit's result, marking the run as failed when it differs.
+//
+// Each *_counters function gives the suite's units for a time of one unit
+// of work in seconds; the time_* functions and the reporters both use it, so
+// that a rating's counters always belong to its time.
 //
 // Each check_* function returns an empty string when the result is the
 // known one, and otherwise says what differed.
@@ -22,27 +28,31 @@ struct unit_of_work {
     void (*prepare)();         // before every unit; not timed
     void (*run)();             // exactly the calls the benchmark body times
     std::string (*check)();    // the last unit's result: empty, or what differed
-    double rate_per_second;    // a unit's worth in the rate's unit: rate = this / seconds per unit
-    const char* rate_name;     // the counter of that rate, as the single-copy run names it
-    const char* rate_label;    // the rate's unit in the table
+    // The suite's counters for a time of one unit, as the single-copy run's.
+    benchmark::UserCounters (*counters)(double seconds);
+    const char* rate_name;     // the counter that is a rate, in units per second
+    const char* rate_label;    // its unit in the table
     benchmark::TimeUnit time_unit;
 };
 
 namespace solvmat_d {
 void time_dense_solve(benchmark::State& state);
 extern const unit_of_work dense_solve_unit;
+benchmark::UserCounters dense_solve_counters(double seconds);
 std::string check_dense_solve(const double* solution);
 }  // namespace solvmat_d
 
 namespace solvmat_s {
 void time_dense_solve(benchmark::State& state);
 extern const unit_of_work dense_solve_unit;
+benchmark::UserCounters dense_solve_counters(double seconds);
 std::string check_dense_solve(const float* solution);
 }  // namespace solvmat_s
 
 // 100000 passes of the integer benchmark from its start state.
 void time_integer_passes(benchmark::State& state);
 extern const unit_of_work integer_passes_unit;
+benchmark::UserCounters integer_passes_counters(double seconds);
 
 namespace flint_d {
 void time_mix_kernel(benchmark::State& state);
@@ -53,6 +63,19 @@ namespace flint_s {
 void time_mix_kernel(benchmark::State& state);
 extern const unit_of_work mix_kernel_unit;
 }  // namespace flint_s
+
+benchmark::UserCounters mix_kernel_counters(double seconds);
+
+// A workload as the runner registers and reports it.
+struct workload {
+    const char* name;
+    void (*time)(benchmark::State&);
+    benchmark::UserCounters (*counters)(double seconds);
+    benchmark::TimeUnit time_unit;
+};
+
+// The five, in the order the reports show them.
+const std::vector<workload>& suite_workloads();
 
 // Set when a workload's check failed; the runner's exit status.
 extern bool any_workload_invalid;

@@ -38,7 +38,7 @@ TEST(RatingsCopies, RefusesCountsThatAreNoCopiesOrDoNotFitTheCpus)
                                      std::string(), too_many}) {
         const program_run run = run_program(ratings + " --copies=" + value + " 2>&1 >/dev/null");
         EXPECT_EQ(run.exit_status, 2) << value;
-        EXPECT_EQ(run.output.rfind("error: --copies=" + value + ": ", 0), 0u) << run.output;
+        EXPECT_EQ(run.output.rfind("ratings: --copies=" + value + ": ", 0), 0u) << run.output;
         EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
     }
     EXPECT_EQ(run_program(ratings + " --copies 2>/dev/null").exit_status, 2);
@@ -151,8 +151,8 @@ started_runner start_three_copies(std::vector<pid_t>& copies)
     if (runner.pid == 0) {
         std::freopen(runner.errors_path.c_str(), "w", stderr);
         std::freopen("/dev/null", "w", stdout);
-        execl(RATINGS, RATINGS, "--copies=3", "--benchmark_filter=integer_passes", "--benchmark_repetitions=1",
-              "--benchmark_min_time=2", static_cast<char*>(nullptr));
+        execl(RATINGS, RATINGS, "--copies=3", "--benchmark_filter=integer_passes", "--benchmark_repetitions=2",
+              "--benchmark_min_time=1", static_cast<char*>(nullptr));
         std::_Exit(127);
     }
     // First the single copy runs, then the three; 30 s is far more than that.

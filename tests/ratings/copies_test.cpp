@@ -318,10 +318,14 @@ std::string check_cpu()
 {
     return sched_getcpu() == wrong_cpu ? "Int_Glob is 4 instead of 5" : "";
 }
+benchmark::UserCounters flints(double seconds)
+{
+    return {{"KFlints_per_sec", 10000 / seconds}};
+}
 const unit_of_work sound_work = {"sound", no_set_up, nothing, spin, [] { return std::string(); },
-                                 1000, "KFlints_per_sec", "KFlints/sec", benchmark::kMicrosecond};
+                                 flints, "KFlints_per_sec", "KFlints/sec", benchmark::kMicrosecond};
 const unit_of_work wrong_work = {"wrong", no_set_up, nothing, spin, check_cpu,
-                                 1000, "KFlints_per_sec", "KFlints/sec", benchmark::kMicrosecond};
+                                 flints, "KFlints_per_sec", "KFlints/sec", benchmark::kMicrosecond};
 
 copies_settings quick_settings(const std::vector<int>& cpus, const std::string& format)
 {
@@ -378,15 +382,6 @@ TEST(CopiesMode, TheSingleCopyIsCheckedToo)
                          "): Int_Glob is 4 instead of 5; copy 0 (CPU " + std::to_string(cpus[0]) + "): Int_Glob"),
               std::string::npos)
         << table;
-}
-
-TEST(CopiesMode, AFilterThatSelectsNothingIsRefused)
-{
-    copies_settings settings = quick_settings({0, 1}, "");
-    settings.filter = "no_such_workload";
-    EXPECT_EQ(run_copies_mode({&sound_work}, settings), 2);
-    settings.filter = "(";
-    EXPECT_EQ(run_copies_mode({&sound_work}, settings), 2);
 }
 
 }  // namespace

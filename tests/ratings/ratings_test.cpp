@@ -1,3 +1,5 @@
+#include "estimate.h"
+#include "suite_reporter.h"
 #include "table_reporter.h"
 #include "test_support.h"
 #include "workloads.h"
@@ -5,16 +7,34 @@
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-void sound_work(benchmark::State& state)
+const char* const workload_names[] = {"dense_solve/double", "dense_solve/single", "integer_passes",
+                                      "mix_kernel/double", "mix_kernel/single"};
+
+// The mix kernel's unit, so that the table shows it.
+benchmark::UserCounters fixture_counters(double seconds)
 {
+    return {{"KFlints_per_sec", 10000 / seconds}};
+}
+
+// A fixture workload with a slow phase: of 60 repetitions of one unit each,
+// the first 24 take 1 ms, the rest 1.3 ms.
+int slow_phase_repetition = 0;
+
+void slow_phase_work(benchmark::State& state)
+{
+    const double seconds = slow_phase_repetition++ < 24 ? 1e-3 : 1.3e-3;
     for (auto _ : state)
-        state.SetIterationTime(1e-3);
-    state.counters["KFlints_per_sec"] = 10000 / 1e-3;
+        state.SetIterationTime(seconds);
+    state.counters = fixture_counters(seconds);
 }
 
 void wrong_work(benchmark::State& state)
@@ -24,58 +44,235 @@ void wrong_work(benchmark::State& state)
     report_invalid(state, "mix_array[1] is 2.5 instead of 3");
 }
 
-TEST(TableReporter, ShowsAWrongResultAsInvalidAndKeepsTheOthers)
-{
-    benchmark::RegisterBenchmark("sound", sound_work)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2)->Repetitions(3);
-    benchmark::RegisterBenchmark("wrong", wrong_work)->UseManualTime()->Iterations(2)->Repetitions(3);
-    std::ostringstream out, errors;
-    table_reporter table;
-    table.SetOutputStream(&out);
-    table.SetErrorStream(&errors);
-    any_workload_invalid = false;
-    benchmark::RunSpecifiedBenchmarks(&table);
-    benchmark::ClearRegisteredBenchmarks();
+const std::vector<workload> fixture_workloads = {
+    {"slow_phase", slow_phase_work, fixture_counters, benchmark::kMicrosecond},
+    {"wrong", wrong_work, fixture_counters, benchmark::kMicrosecond},
+};
 
+// Runs the fixture workloads through a suite_reporter in front of shown.
+void run_fixture(benchmark::BenchmarkReporter& shown, std::ostringstream& out)
+{
+    for (const workload& w : fixture_workloads)
+        add_rating_statistics(benchmark::RegisterBenchmark(w.name, w.time)
+                                  ->UseManualTime()
+                                  ->Unit(w.time_unit)
+                                  ->Iterations(1)
+                                  ->Repetitions(60));
+    std::ostringstream errors;
+    suite_reporter reporter(shown, fixture_workloads);
+    reporter.SetOutputStream(&out);
+    reporter.SetErrorStream(&errors);
+    slow_phase_repetition = 0;
+    any_workload_invalid = false;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::ClearRegisteredBenchmarks();
+    EXPECT_TRUE(reporter.written());
+}
+
+TEST(TableReporter, RatesTheUndisturbedPartAndSaysHowMuchWasSlow)
+{
+    std::ostringstream out;
+    table_reporter table;
+    run_fixture(table, out);
     const std::string text = out.str();
     EXPECT_TRUE(any_workload_invalid);
     EXPECT_NE(text.find("wrong                invalid: mix_array[1] is 2.5 instead of 3\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("1000.000 us"), std::string::npos) << text;
-    EXPECT_NE(text.find("0.0%  10000000.0 KFlints/sec\n"), std::string::npos) << text;
+    // Rating, interval and median, then the share of slow repetitions.
+    EXPECT_NE(text.find("slow_phase             1000.000 us   1000.000 to 1000.000 us   1300.000 us       60%  "
+                        "10000000.0 KFlints/sec (10000000.0 to 10000000.0)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("warning: " + disturbance_message("slow_phase", 0.6) + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("1 workload(s) computed a wrong result"), std::string::npos) << text;
 }
 
-const std::string quick_run = std::string(RATINGS) + " --benchmark_min_time=0.01 --benchmark_repetitions=2";
+// A key and value of Google Benchmark's JSON, one per line.
+using json_object = std::map<std::string, std::string>;
+
+std::vector<json_object> benchmarks_of(const std::string& json)
+{
+    std::vector<json_object> objects;
+    const std::size_t start = json.find("\"benchmarks\"");
+    if (start == std::string::npos)
+        return objects;
+    std::istringstream lines(json.substr(start));
+    const std::regex pair("^\\s*\"(\\w+)\": \"?([^\",]*)\"?,?$");
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (line.find('{') != std::string::npos)
+            objects.emplace_back();
+        else if (!objects.empty() && std::regex_match(line, m, pair))
+            objects.back()[m[1]] = m[2];
+    }
+    return objects;
+}
+
+double number(const json_object& o, const char* key)
+{
+    const auto found = o.find(key);
+    return found == o.end() ? NAN : std::stod(found->second);
+}
+
+TEST(SuiteReporter, GivesTheRatingTheCountersOfItsTime)
+{
+    std::ostringstream out;
+    benchmark::JSONReporter json;
+    run_fixture(json, out);
+    std::map<std::string, double> kflints;
+    for (const json_object& o : benchmarks_of(out.str()))
+        if (o.count("aggregate_name") && o.at("run_name") == "slow_phase")
+            kflints[o.at("aggregate_name")] = number(o, "KFlints_per_sec");
+    // As a statistic of the counter, the tenth percentile would be the
+    // slow end, 10000 / 1.3 ms.
+    EXPECT_DOUBLE_EQ(kflints["rating"], 1e7) << out.str();
+    EXPECT_DOUBLE_EQ(kflints["rating_low"], 1e7);
+    EXPECT_DOUBLE_EQ(kflints["rating_high"], 1e7);
+    EXPECT_DOUBLE_EQ(kflints["median"], 1e4 / 1.3e-3);
+    EXPECT_EQ(kflints.count("disturbed"), 1u);
+    EXPECT_TRUE(std::isnan(kflints["disturbed"])) << "the disturbed share carries no counters";
+}
+
+const std::string quick_run = std::string(RATINGS) + " --benchmark_min_time=0.001 --benchmark_repetitions=3";
 
 TEST(Ratings, EveryWorkloadIsValidAndRated)
 {
     const program_run run = run_program(quick_run);
     EXPECT_EQ(run.exit_status, 0) << run.output;
-    for (const char* row : {"dense_solve/double", "dense_solve/single", "integer_passes", "mix_kernel/double",
-                            "mix_kernel/single"})
-        EXPECT_NE(run.output.find(row), std::string::npos) << run.output;
+    for (const char* row : workload_names)
+        EXPECT_NE(run.output.find(std::string("\n") + row + " "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Every workload computed its known result.\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Compiler:"), std::string::npos);
     EXPECT_NE(run.output.find("Kernel flags:"), std::string::npos);
 }
 
-TEST(Ratings, MachineReadableFormatsCarryTheRatings)
+// The integer workload on aliased records computes another final state; the
+// others stay valid, and the exit status says that one was not.
+TEST(Ratings, AnInvalidWorkloadEndsWithStatusOne)
 {
-    const program_run json = run_program(quick_run + " --benchmark_format=json --benchmark_filter=dense_solve/double");
-    EXPECT_EQ(json.exit_status, 0);
-    for (const char* field : {"\"context\"", "\"kernel_flags\"", "\"compiler\"", "\"processor\"",
-                              "\"aggregate_name\": \"median\"", "\"kflops\"", "\"ratio\""})
-        EXPECT_NE(json.output.find(field), std::string::npos) << field << "\n" << json.output;
-    EXPECT_EQ(json.output.find("error_occurred"), std::string::npos);
-
-    const program_run csv = run_program(quick_run + " --benchmark_format=csv --benchmark_filter=dense_solve/single");
-    EXPECT_EQ(csv.exit_status, 0);
-    EXPECT_NE(csv.output.find("\"kflops\",\"ratio\""), std::string::npos) << csv.output;
-    EXPECT_NE(csv.output.find("\"dense_solve/single/manual_time_median\""), std::string::npos) << csv.output;
+    const std::string quick_aliased = std::string(RATINGS_ALIASED_RECORDS) +
+                                      " --benchmark_min_time=0.001 --benchmark_repetitions=3";
+    const program_run run = run_program(quick_aliased);
+    EXPECT_EQ(run.exit_status, 1) << run.output;
+    EXPECT_NE(run.output.find("integer_passes       invalid: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\nmix_kernel/double "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("1 workload(s) computed a wrong result"), std::string::npos) << run.output;
 }
 
-TEST(Ratings, RejectsUnknownOptions)
+// Every workload's rating, its interval and the median carry the suite's
+// units for their own time; products that do not depend on the time pin
+// each counter's formula.
+TEST(Ratings, JsonCarriesTheRatingOfEveryWorkloadInTheSuitesUnits)
 {
-    EXPECT_NE(run_program(std::string(RATINGS) + " --no-such-option 2>/dev/null").exit_status, 0);
+    const program_run run = run_program(quick_run + " --benchmark_format=json");
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(run.output.find("manual_time"), std::string::npos) << run.output;
+    for (const char* field : {"\"context\"", "\"kernel_flags\"", "\"compiler\"", "\"processor\""})
+        EXPECT_NE(run.output.find(field), std::string::npos) << field;
+    const double flops_times_ratio = ((2.0 * 100 * 100 * 100) / 3.0 + 2.0 * 100 * 100) / (1000 * 0.056);
+    std::map<std::string, int> seen;
+    for (const json_object& o : benchmarks_of(run.output)) {
+        const std::string name = o.at("run_name");
+        const std::string aggregate = o.count("aggregate_name") ? o.at("aggregate_name") : "";
+        EXPECT_EQ(o.at("name"), aggregate.empty() ? name : name + "_" + aggregate);
+        if (aggregate != "" && aggregate != "rating" && aggregate != "rating_low" && aggregate != "rating_high" &&
+            aggregate != "median")
+            continue;
+        ++seen[name + "/" + (aggregate.empty() ? "repetition" : aggregate)];
+        const double seconds = number(o, "real_time") * (o.at("time_unit") == "ms" ? 1e-3 : 1e-6);
+        const std::string what = name + " " + aggregate;
+        if (name.rfind("dense_solve/", 0) == 0) {
+            EXPECT_NEAR(number(o, "kflops") * number(o, "ratio"), flops_times_ratio, 1e-6 * flops_times_ratio) << what;
+            EXPECT_NEAR(number(o, "ratio"), seconds / 0.056, 1e-6 * seconds / 0.056) << what;
+        } else if (name == "integer_passes") {
+            EXPECT_NEAR(number(o, "us_per_pass") * number(o, "passes_per_sec"), 1e6, 1) << what;
+            EXPECT_NEAR(number(o, "us_per_pass"), seconds * 1e6 / 100000, 1e-6 * seconds * 10) << what;
+        } else {
+            EXPECT_NEAR(number(o, "KFlints_per_sec") * seconds, 1e4, 1e-2) << what;
+        }
+    }
+    for (const char* name : workload_names)
+        for (const char* aggregate : {"repetition", "rating", "rating_low", "rating_high", "median"})
+            EXPECT_EQ(seen[std::string(name) + "/" + aggregate], std::string(aggregate) == "repetition" ? 3 : 1)
+                << name << " " << aggregate;
+}
+
+TEST(Ratings, CsvCarriesTheRatingOfEveryWorkload)
+{
+    const std::string file = ::testing::TempDir() + "ratings_test.csv";
+    const program_run shown = run_program(quick_run + " --benchmark_format=csv 2>/dev/null");
+    const program_run filed =
+        run_program(quick_run + " --benchmark_out_format=csv --benchmark_out=" + file + " >/dev/null");
+    EXPECT_EQ(shown.exit_status, 0) << shown.output;
+    EXPECT_EQ(filed.exit_status, 0);
+    for (const std::string& csv : {shown.output, read_file(file)}) {
+        EXPECT_EQ(csv.find("manual_time"), std::string::npos) << csv;
+        // In a file, Google Benchmark's CSV starts with the context lines.
+        const std::size_t header_start = csv.find("name,");
+        ASSERT_NE(header_start, std::string::npos) << csv;
+        const std::string header = csv.substr(header_start, csv.find('\n', header_start) - header_start);
+        for (const char* counter : {"\"kflops\"", "\"ratio\"", "\"us_per_pass\"", "\"passes_per_sec\"",
+                                    "\"KFlints_per_sec\""})
+            EXPECT_NE(header.find(counter), std::string::npos) << header;
+        for (const char* name : workload_names)
+            for (const char* aggregate : {"_rating\",", "_rating_low\",", "_rating_high\","})
+                EXPECT_NE(csv.find("\n\"" + std::string(name) + aggregate), std::string::npos)
+                    << name << aggregate << "\n" << csv;
+    }
+}
+
+TEST(Ratings, OneNameForEachWorkload)
+{
+    const program_run all = run_program(std::string(RATINGS) + " --benchmark_list_tests");
+    EXPECT_EQ(all.exit_status, 0);
+    EXPECT_EQ(all.output, "dense_solve/double\ndense_solve/single\ninteger_passes\nmix_kernel/double\n"
+                          "mix_kernel/single\n");
+    const program_run one =
+        run_program(std::string(RATINGS) + " --benchmark_list_tests '--benchmark_filter=dense_solve/double$'");
+    EXPECT_EQ(one.output, "dense_solve/double\n");
+    const program_run others = run_program(std::string(RATINGS) + " --benchmark_list_tests --benchmark_filter=-dense");
+    EXPECT_EQ(others.output, "integer_passes\nmix_kernel/double\nmix_kernel/single\n");
+    const program_run table = run_program(quick_run + " '--benchmark_filter=^integer_passes$'");
+    EXPECT_EQ(table.exit_status, 0) << table.output;
+    EXPECT_NE(table.output.find("\ninteger_passes "), std::string::npos) << table.output;
+    EXPECT_EQ(table.output.find("\nmix_kernel"), std::string::npos) << table.output;
+}
+
+TEST(Ratings, RefusesWhatItCannotDo)
+{
+    struct refusal {
+        const char* flags;
+        const char* message;
+    };
+    const refusal refusals[] = {
+        {"--benchmark_min_time=-1", "ratings: --benchmark_min_time cannot be negative: -1\n"},
+        {"--benchmark_min_time=soon", "ratings: --benchmark_min_time needs a number of seconds, not 'soon'\n"},
+        {"--benchmark_min_warmup_time=-0.5", "ratings: --benchmark_min_warmup_time cannot be negative: -0.5\n"},
+        {"--benchmark_repetitions=0", "ratings: --benchmark_repetitions must be at least 2"},
+        {"--benchmark_repetitions=1", "ratings: --benchmark_repetitions must be at least 2"},
+        {"--benchmark_repetitions=many", "ratings: --benchmark_repetitions needs a whole number, not 'many'\n"},
+        {"--benchmark_format=xml", "ratings: --benchmark_format must be console, json or csv, not 'xml'\n"},
+        {"--benchmark_out_format=yaml", "ratings: --benchmark_out_format must be console, json or csv, not 'yaml'\n"},
+        {"--benchmark_filter=no_such_workload", "ratings: no workload matches the filter 'no_such_workload'; "},
+        {"'--benchmark_filter=('", "ratings: the filter '(' is not a valid regular expression\n"},
+        {"--benchmark_list_tests --benchmark_filter=xyz", "ratings: no workload matches the filter 'xyz'"},
+    };
+    for (const refusal& r : refusals) {
+        const program_run run = run_program(std::string(RATINGS) + " " + r.flags + " 2>&1 >/dev/null");
+        EXPECT_EQ(run.exit_status, 2) << r.flags;
+        EXPECT_EQ(run.output.find(r.message), 0u) << r.flags << ": " << run.output;
+        EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << r.flags << ": one line, not " << run.output;
+    }
+    EXPECT_EQ(run_program(std::string(RATINGS) + " --no-such-option 2>/dev/null").exit_status, 2);
+}
+
+TEST(Ratings, AFailedWriteEndsWithStatusOneAndOneLine)
+{
+    EXPECT_TRUE(reports_failed_writes(quick_run + " --benchmark_filter=mix_kernel/single"));
+    const program_run file = run_program(quick_run + " --benchmark_filter=mix_kernel/single "
+                                                     "--benchmark_out=/dev/full 2>&1 >/dev/null");
+    EXPECT_EQ(file.exit_status, 1);
+    EXPECT_EQ(file.output, "error: the ratings could not be written to /dev/full: No space left on device\n");
 }
 
 }  // namespace
