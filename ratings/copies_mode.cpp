@@ -181,8 +181,8 @@ void print_table_header(std::ostream& out, const copies_settings& settings)
                   settings.cpus.size(), cpu_list(settings.cpus).c_str(), settings.cpus.size(), settings.windows,
                   settings.window_seconds);
     out << line;
-    std::snprintf(line, sizeof line, "%-20s %-56s %16s %16s %15s  %s\n", "Workload", "Aggregate (95% interval)",
-                  "Slowest copy", "Fastest copy", "One copy alone", "Efficiency (95% interval)");
+    std::snprintf(line, sizeof line, "%-20s %-23s %-26s %14s %14s %14s  %s\n", "Workload", "Aggregate rate",
+                  "95% interval", "Slowest copy", "Fastest copy", "One copy alone", "Efficiency (95% interval)");
     out << line;
 }
 
@@ -197,17 +197,17 @@ void print_table_row(std::ostream& out, const workload_result& result)
         out << line;
         return;
     }
-    const std::string aggregate = rate_text(work, t.aggregate) + " " + work.rate_label + " (" +
-                                  rate_text(work, t.aggregate_low) + " to " + rate_text(work, t.aggregate_high) + ")";
+    const std::string aggregate = rate_text(work, t.aggregate) + " " + work.rate_label;
+    const std::string interval = rate_text(work, t.aggregate_low) + " to " + rate_text(work, t.aggregate_high);
     const auto copy = [&](int c) {
         return rate_text(work, t.copy_rates[static_cast<std::size_t>(c)]) + " #" + std::to_string(c);
     };
     char efficiency[64];
     std::snprintf(efficiency, sizeof efficiency, "%.3f (%.3f to %.3f)", t.efficiency, t.efficiency_low,
                   t.efficiency_high);
-    std::snprintf(line, sizeof line, "%-20s %-56s %16s %16s %15s  %s\n", work.name, aggregate.c_str(),
-                  copy(t.slowest_copy).c_str(), copy(t.fastest_copy).c_str(), rate_text(work, t.single).c_str(),
-                  efficiency);
+    std::snprintf(line, sizeof line, "%-20s %-23s %-26s %14s %14s %14s  %s\n", work.name, aggregate.c_str(),
+                  interval.c_str(), copy(t.slowest_copy).c_str(), copy(t.fastest_copy).c_str(),
+                  rate_text(work, t.single).c_str(), efficiency);
     out << line;
 }
 

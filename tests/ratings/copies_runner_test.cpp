@@ -98,7 +98,7 @@ TEST(RatingsCopies, TheTableShowsTheThroughputOfEveryWorkload)
     const program_run run = run_program(ratings + " --copies=2" + quick);
     EXPECT_EQ(run.exit_status, 0) << run.output;
     const std::regex row("\n(dense_solve/double|dense_solve/single|integer_passes|mix_kernel/double|mix_kernel/single) +"
-                         "[0-9.]+ (kflops|passes/sec|KFlints/sec) \\([0-9.]+ to [0-9.]+\\) +[0-9.]+ #[01] +[0-9.]+ #[01] "
+                         "[0-9.]+ (kflops|passes/sec|KFlints/sec) +[0-9.]+ to [0-9.]+ +[0-9.]+ #[01] +[0-9.]+ #[01] "
                          "+[0-9.]+  [0-9.]+ \\([0-9.]+ to [0-9.]+\\)");
     EXPECT_EQ(std::distance(std::sregex_iterator(run.output.begin(), run.output.end(), row), std::sregex_iterator()), 5)
         << run.output;
