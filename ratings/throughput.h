@@ -41,6 +41,7 @@ struct throughput {
     // the time of one unit of work while every copy works, rated.
     rated_times together;
     rated_times alone;  // the single copy measured in the same invocation
+    std::size_t samples = 0;  // the windows of the copies, after merging
     // In units per second of the workload's rate: the sum over the copies
     // (the rating of the summed rates) with its interval, one copy alone,
     // and each copy's own rating.
@@ -54,10 +55,10 @@ struct throughput {
 };
 
 // rate_per_unit is a unit of work's worth in the rate's unit (a rate is
-// rate_per_unit divided by the seconds of one unit). Of the copies' windows
-// only those in which every copy finished a unit are used, and of the single
-// copy's those in which it did; the copies must have measured the same
-// number of windows.
+// rate_per_unit divided by the seconds of one unit). A window in which some
+// copy finished no unit (a unit may take longer than a window) is merged
+// with the next ones until every copy has one; the copies must have
+// measured the same number of windows.
 throughput rate_throughput(const std::vector<copy_windows>& copies, const copy_windows& alone,
                            double rate_per_unit);
 

@@ -29,7 +29,8 @@ int allowed_cpu_count()
 }
 
 const std::string ratings = RATINGS;
-const std::string quick = " --benchmark_min_time=0.01 --benchmark_repetitions=10";
+// Long enough for a unit of every workload in a sanitized build on a busy machine.
+const std::string quick = " --benchmark_min_time=0.1 --benchmark_repetitions=4";
 
 TEST(RatingsCopies, RefusesCountsThatAreNoCopiesOrDoNotFitTheCpus)
 {

@@ -107,27 +107,33 @@ TEST(Throughput, AddsTheRatesOfOneWindowNotTheBestWindowsOfEachCopy)
     EXPECT_DOUBLE_EQ(t.efficiency, 0.75);
 }
 
-TEST(Throughput, LeavesOutWindowsInWhichACopyFinishedNoUnit)
+TEST(Throughput, MergesAWindowInWhichACopyFinishedNoUnitWithTheNext)
 {
+    // Units longer than a window: copy b finished none in windows 3 and 4,
+    // the single copy none in window 9, the last; copy a was slow in window 3.
     copy_windows a = steady(1), b = steady(1), alone = steady(1);
-    // A unit longer than a window: copy b's window 3 and the single copy's
-    // window 5 hold none, and copy a's window 3 was slow.
-    b.units[3] = 0;
-    b.seconds[3] = 0;
+    b.units[3] = b.units[4] = 0;
+    b.seconds[3] = b.seconds[4] = 0;
+    b.seconds[5] *= 3;
+    b.units[5] *= 3;
     a.seconds[3] *= 50;
-    alone.units[5] = 0;
-    alone.seconds[5] = 0;
+    alone.units[9] = 0;
+    alone.seconds[9] = 0;
     const throughput t = rate_throughput({a, b}, alone, 1000);
     ASSERT_EQ(t.error, "");
+    EXPECT_EQ(t.samples, 8u);
     EXPECT_DOUBLE_EQ(t.aggregate, 2e6);
-    EXPECT_DOUBLE_EQ(t.aggregate_low, 2e6);
     EXPECT_DOUBLE_EQ(t.single, 1e6);
     EXPECT_DOUBLE_EQ(t.efficiency, 1);
+    // Windows 3 to 5 are one sample, the one slow sample: copy a did its 12
+    // units in 208 ms there.
+    EXPECT_DOUBLE_EQ(t.together.disturbed, 1.0 / 8);
 
-    copy_windows empty = steady(1);
-    empty.units.assign(empty.units.size(), 0);
-    EXPECT_NE(rate_throughput({a, empty}, alone, 1000).error, "");
-    EXPECT_NE(rate_throughput({a, b}, empty, 1000).error, "");
+    copy_windows idle = steady(1);
+    idle.units.assign(idle.units.size(), 0);
+    idle.seconds.assign(idle.seconds.size(), 0);
+    EXPECT_NE(rate_throughput({a, idle}, alone, 1000).error, "");
+    EXPECT_NE(rate_throughput({a, b}, idle, 1000).error, "");
 }
 
 TEST(Throughput, TheIntervalsFollowTheSpreadOfTheWindows)
@@ -264,7 +270,7 @@ TEST(RunCopies, ACopyThatFailsEndsTheRunAndNoCopyIsLeft)
         std::string says;
     } cases[] = {
         {[] { std::raise(SIGKILL); }, "was killed by signal 9 (Killed)"},
-        {[] { std::raise(SIGSEGV); }, "was killed by signal 11 (Segmentation fault)"},
+        {[] { std::abort(); }, "was killed by signal 6 (Aborted)"},
         {[] { std::_Exit(7); }, "ended with status 7"},
         {[] { throw std::runtime_error("the records could not be allocated"); }, "the records could not be allocated"},
     };
