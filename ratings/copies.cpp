@@ -22,6 +22,8 @@ constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 int signal_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t caught_signal = 0;
+// The runner's own handling of the ending signals, which the copies keep.
+struct sigaction runner_handling[4];
 
 void note_signal(int signal_number)
 {
@@ -76,8 +78,8 @@ constexpr int child_cannot_run = 3;
 
 [[noreturn]] void run_child(int copy, int cpu, int up, int down, const copy_tasks& tasks, pid_t runner)
 {
-    for (int s : ending_signals)
-        std::signal(s, SIG_DFL);
+    for (int i = 0; i < 4; ++i)
+        sigaction(ending_signals[i], &runner_handling[i], nullptr);
     std::signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -132,7 +134,7 @@ std::string describe_end(const child& c)
 
 class copy_set {
 public:
-    copy_set(const std::vector<int>& cpus) : cpus_(cpus), children_(cpus.size()) {}
+    explicit copy_set(const std::vector<int>& cpus) : cpus_(cpus), children_(cpus.size()) {}
     ~copy_set() { end_all(); }
 
     std::string start(const copy_tasks& tasks)
@@ -342,7 +344,7 @@ copies_outcome run_copies(const std::vector<int>& cpus, const copy_tasks& tasks,
         return outcome;
     }
     caught_signal = 0;
-    struct sigaction ending = {}, ignore = {}, saved[4], saved_pipe;
+    struct sigaction ending = {}, ignore = {}, saved_pipe;
     ending.sa_handler = note_signal;
     sigemptyset(&ending.sa_mask);
     ignore.sa_handler = SIG_IGN;
@@ -350,7 +352,10 @@ copies_outcome run_copies(const std::vector<int>& cpus, const copy_tasks& tasks,
     sigset_t blocked, previous;
     sigemptyset(&blocked);
     for (int i = 0; i < 4; ++i) {
-        sigaction(ending_signals[i], &ending, &saved[i]);
+        sigaction(ending_signals[i], nullptr, &runner_handling[i]);
+        // A signal the runner ignores (as under nohup) stays ignored.
+        if (runner_handling[i].sa_handler != SIG_IGN)
+            sigaction(ending_signals[i], &ending, nullptr);
         sigaddset(&blocked, ending_signals[i]);
     }
     // A child that died must not end the runner when its start is sent.
@@ -372,7 +377,7 @@ copies_outcome run_copies(const std::vector<int>& cpus, const copy_tasks& tasks,
         copies.end_all();
     }
     for (int i = 0; i < 4; ++i)
-        sigaction(ending_signals[i], &saved[i], nullptr);
+        sigaction(ending_signals[i], &runner_handling[i], nullptr);
     sigaction(SIGPIPE, &saved_pipe, nullptr);
     close(signal_pipe[0]);
     close(signal_pipe[1]);
