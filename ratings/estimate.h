@@ -16,7 +16,7 @@
 // or mean, which move with the load of the moment.
 
 // The share of repetitions at or below the rating.
-constexpr double rating_quantile = 0.1;
+constexpr double rating_quantile = 0.05;
 // The coverage of the interval around the rating.
 constexpr double interval_confidence = 0.95;
 // A repetition more than this much slower than the rating was disturbed.

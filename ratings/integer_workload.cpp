@@ -21,9 +21,7 @@ void time_integer_passes(benchmark::State& state)
         state.SkipWithError("the records could not be allocated");
         return;
     }
-    // Static, as in korv_1: on the stack, the strings' addresses would move
-    // with the stack's random placement, and the passes' speed with them.
-    static Pass_Locals locals;
+    Pass_Locals locals;
     double measured_seconds = 0;
     for (auto _ : state) {
         // Arr_2_Glob[8][7] counts the passes, so every run starts afresh.

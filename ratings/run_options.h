@@ -9,8 +9,8 @@
 // workloads, so that a slow phase of the machine falls on every workload
 // alike and leaves undisturbed repetitions to each; enough of them for the
 // rating's interval at full confidence.
-constexpr int default_repetitions = 60;
-constexpr double default_min_time = 0.05;
+constexpr int default_repetitions = 150;
+constexpr double default_min_time = 0.02;
 
 // The command line, read before Google Benchmark sees it: the runner checks
 // the values Google Benchmark would take without a word, chooses the

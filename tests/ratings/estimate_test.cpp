@@ -10,7 +10,7 @@
 namespace {
 
 // Ranks worked out with exact binomial sums, independently of the code: the
-// tenth-percentile rank and its 95% interval.
+// rank of the fifth percentile and its 95% interval.
 TEST(RatingRanks, MatchTheExactBinomialInterval)
 {
     struct expected_ranks {
@@ -18,9 +18,9 @@ TEST(RatingRanks, MatchTheExactBinomialInterval)
         bool full_confidence;
     };
     const expected_ranks table[] = {
-        {1, 1, 1, 1, false},      {5, 1, 1, 3, false},       {35, 4, 1, 8, false},
-        {36, 4, 1, 8, true},      {60, 6, 2, 12, true},      {100, 10, 5, 17, true},
-        {300, 30, 20, 42, true},  {1000, 100, 82, 120, true},
+        {1, 1, 1, 1, false},     {5, 1, 1, 2, false},      {20, 1, 1, 4, false},
+        {71, 4, 1, 9, false},    {72, 4, 1, 9, true},      {100, 5, 1, 11, true},
+        {150, 8, 3, 14, true},   {300, 15, 8, 24, true},   {1000, 50, 37, 65, true},
     };
     for (const expected_ranks& e : table) {
         const rank_interval ranks = interval_ranks(e.count);
@@ -31,14 +31,13 @@ TEST(RatingRanks, MatchTheExactBinomialInterval)
     }
 }
 
-// Sixty repetitions: a steady part near 100 with a jitter of 0.3, the fastest
-// at 99.7, and whatever the fixture adds; shuffled, since the functions must
-// not rely on order.
+// 150 repetitions: a steady part from 99.7 in steps of 0.002, and whatever
+// the fixture adds; shuffled, since the functions must not rely on order.
 std::vector<double> steady_part(std::size_t count)
 {
     std::vector<double> times;
     for (std::size_t i = 0; i < count; ++i)
-        times.push_back(99.7 + 0.01 * static_cast<double>((i * 37) % count));
+        times.push_back(99.7 + 0.002 * static_cast<double>((i * 37) % count));
     return times;
 }
 
@@ -46,7 +45,7 @@ std::vector<double> shuffled(std::vector<double> times)
 {
     std::vector<double> out;
     for (std::size_t i = 0; i < times.size(); ++i)
-        out.push_back(times[(i * 7) % times.size()]);  // 7 is prime to the sizes used
+        out.push_back(times[(i * 7) % times.size()]);  // 7 is prime to 150
     return out;
 }
 
@@ -59,31 +58,31 @@ double median(std::vector<double> v)
 struct sample_case {
     const char* name;
     std::vector<double> times;
-    double rating, low, high;  // the sixth, second and twelfth fastest
+    double rating, low, high;  // the eighth, third and fourteenth fastest
     double disturbed;
     run_state state;
 };
 
 TEST(RatingEstimate, StaysWithTheUndisturbedPart)
 {
-    std::vector<double> slow_phase = steady_part(24);
-    for (int i = 0; i < 36; ++i)
+    std::vector<double> slow_phase = steady_part(60);
+    for (int i = 0; i < 90; ++i)
         slow_phase.push_back(130 + i);
-    std::vector<double> outliers = steady_part(57);
-    outliers.insert(outliers.end(), {1000, 2000, 5000});
-    std::vector<double> spread;  // no steady part: 100, 101, ... 159
-    for (int i = 0; i < 60; ++i)
+    std::vector<double> outliers = steady_part(145);
+    outliers.insert(outliers.end(), {1000, 2000, 5000, 1e6, 1e9});
+    std::vector<double> spread;  // no steady part: 100, 101, ... 249
+    for (int i = 0; i < 150; ++i)
         spread.push_back(100 + i);
 
     const sample_case cases[] = {
-        {"clean", steady_part(60), 99.75, 99.71, 99.81, 0, run_state::steady},
-        {"slow phase", slow_phase, 99.75, 99.71, 99.81, 0.6, run_state::partly},
-        {"outliers", outliers, 99.75, 99.71, 99.81, 3.0 / 60, run_state::steady},
-        {"spread", spread, 105, 101, 111, 49.0 / 60, run_state::throughout},
+        {"clean", steady_part(150), 99.714, 99.704, 99.726, 0, run_state::steady},
+        {"slow phase", slow_phase, 99.714, 99.704, 99.726, 0.6, run_state::partly},
+        {"outliers", outliers, 99.714, 99.704, 99.726, 5.0 / 150, run_state::steady},
+        {"spread", spread, 107, 102, 113, 137.0 / 150, run_state::throughout},
     };
     for (const sample_case& c : cases) {
         const std::vector<double> times = shuffled(c.times);
-        ASSERT_EQ(times.size(), 60u);
+        ASSERT_EQ(times.size(), 150u);
         EXPECT_DOUBLE_EQ(rating_time(times), c.rating) << c.name;
         EXPECT_DOUBLE_EQ(rating_low_time(times), c.low) << c.name;
         EXPECT_DOUBLE_EQ(rating_high_time(times), c.high) << c.name;
@@ -103,8 +102,8 @@ TEST(DisturbanceMessage, SaysHowMuchWasSlowAndWhetherToQuote)
               std::string::npos)
         << partly;
     EXPECT_NE(partly.find("The rating comes from the undisturbed part."), std::string::npos) << partly;
-    const std::string throughout = disturbance_message("integer_passes", 0.85);
-    EXPECT_NE(throughout.find("85% of the repetitions"), std::string::npos) << throughout;
+    const std::string throughout = disturbance_message("integer_passes", 0.95);
+    EXPECT_NE(throughout.find("95% of the repetitions"), std::string::npos) << throughout;
     EXPECT_NE(throughout.find("no undisturbed part was found. Do not quote this rating"), std::string::npos)
         << throughout;
 }

@@ -25,13 +25,13 @@ benchmark::UserCounters fixture_counters(double seconds)
     return {{"KFlints_per_sec", 10000 / seconds}};
 }
 
-// A fixture workload with a slow phase: of 60 repetitions of one unit each,
-// the first 24 take 1 ms, the rest 1.3 ms.
+// A fixture workload with a slow phase: of 150 repetitions of one unit each,
+// the first 60 take 1 ms, the rest 1.3 ms.
 int slow_phase_repetition = 0;
 
 void slow_phase_work(benchmark::State& state)
 {
-    const double seconds = slow_phase_repetition++ < 24 ? 1e-3 : 1.3e-3;
+    const double seconds = slow_phase_repetition++ < 60 ? 1e-3 : 1.3e-3;
     for (auto _ : state)
         state.SetIterationTime(seconds);
     state.counters = fixture_counters(seconds);
@@ -57,7 +57,7 @@ void run_fixture(benchmark::BenchmarkReporter& shown, std::ostringstream& out)
                                   ->UseManualTime()
                                   ->Unit(w.time_unit)
                                   ->Iterations(1)
-                                  ->Repetitions(60));
+                                  ->Repetitions(150));
     std::ostringstream errors;
     suite_reporter reporter(shown, fixture_workloads);
     reporter.SetOutputStream(&out);
@@ -123,7 +123,7 @@ TEST(SuiteReporter, GivesTheRatingTheCountersOfItsTime)
     for (const json_object& o : benchmarks_of(out.str()))
         if (o.count("aggregate_name") && o.at("run_name") == "slow_phase")
             kflints[o.at("aggregate_name")] = number(o, "KFlints_per_sec");
-    // As a statistic of the counter, the tenth percentile would be the
+    // As a statistic of the counter, the fifth percentile would be the
     // slow end, 10000 / 1.3 ms.
     EXPECT_DOUBLE_EQ(kflints["rating"], 1e7) << out.str();
     EXPECT_DOUBLE_EQ(kflints["rating_low"], 1e7);
