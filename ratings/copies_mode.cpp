@@ -313,7 +313,13 @@ int run_copies_mode(const std::vector<const unit_of_work*>& workloads, const cop
     bool written = true;
     errno = 0;
     if (table) {
-        std::cout << "\n";
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "\nAggregate: the summed rate of the copies that the fastest %.0f%% of the common windows "
+                      "reached, with its %.0f%% interval; efficiency: the aggregate over %zu times the rate of one "
+                      "copy alone.\n",
+                      100 * rating_quantile, 100 * interval_confidence, settings.cpus.size());
+        std::cout << line;
         if (invalid == 0)
             std::cout << "Every copy of every workload computed its known result.\n";
         else
