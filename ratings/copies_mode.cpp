@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +25,11 @@ using Run = benchmark::BenchmarkReporter::Run;
 // Between the start message and the common interval every copy already
 // works: all of them are then running when the interval opens, and the
 // processor has had time to settle on its clock under the full load.
-constexpr auto warm_up = milliseconds(100);
+constexpr auto warm_up = milliseconds(50);
+
+// How many times each workload is measured, alone and as copies, in turn
+// with the others; the windows are shared out between the rounds.
+constexpr int measuring_rounds = 5;
 
 // In the child: units back to back from the start message until the first
 // unit that ends after the interval, so that every copy keeps the machine
@@ -58,6 +63,15 @@ copy_windows measure_windows(const unit_of_work& work, copy_clock::time_point st
 double rate_per_unit(const unit_of_work& work)
 {
     return work.counters(1.0).at(work.rate_name).value;
+}
+
+// Adds the windows of a later round; a copy's first wrong result stays.
+void append_windows(copy_windows& all, const copy_windows& round)
+{
+    all.seconds.insert(all.seconds.end(), round.seconds.begin(), round.seconds.end());
+    all.units.insert(all.units.end(), round.units.begin(), round.units.end());
+    if (all.problem.empty())
+        all.problem = round.problem;
 }
 
 // Runs the workload once per CPU, all at once. Empty, or what failed.
@@ -177,9 +191,9 @@ void print_table_header(std::ostream& out, const copies_settings& settings)
     char line[512];
     std::snprintf(line, sizeof line,
                   "Copies:       %zu at once, one per CPU (CPUs %s); each workload runs alone, then as %zu copies\n"
-                  "              measured together over %d windows of %.3g s\n\n",
+                  "              measured together, over %d windows of %.3g s in %d rounds through the workloads\n\n",
                   settings.cpus.size(), cpu_list(settings.cpus).c_str(), settings.cpus.size(), settings.windows,
-                  settings.window_seconds);
+                  settings.window_seconds, std::min(settings.windows, measuring_rounds));
     out << line;
     std::snprintf(line, sizeof line, "%-20s %-23s %-26s %14s %14s %14s  %s\n", "Workload", "Aggregate rate",
                   "95% interval", "Slowest copy", "Fastest copy", "One copy alone", "Efficiency (95% interval)");
@@ -271,42 +285,61 @@ int run_copies_mode(const std::vector<const unit_of_work*>& workloads, const cop
     const bool table = settings.format.empty() || settings.format == "console";
     if (table)
         print_table_header(std::cout, settings);
+    // In rounds: each round measures every workload alone and then as
+    // copies, for its share of the windows, so that a slow phase of the
+    // machine, which can last seconds, falls on every workload, alone and
+    // together, alike.
+    const int rounds = std::min(settings.windows, measuring_rounds);
+    std::vector<copy_windows> alone(workloads.size()), together(workloads.size() * settings.cpus.size());
+    for (int round = 0; round < rounds; ++round) {
+        copies_settings block = settings;
+        block.windows = settings.windows * (round + 1) / rounds - settings.windows * round / rounds;
+        for (std::size_t i = 0; i < workloads.size(); ++i) {
+            const unit_of_work& work = *workloads[i];
+            std::vector<copy_windows> one, all;
+            std::string failure = measure(work, {settings.cpus[0]}, block, one);
+            if (failure.empty())
+                failure = measure(work, settings.cpus, block, all);
+            if (!failure.empty()) {
+                std::cout.flush();
+                std::fprintf(stderr, "error: %s with %zu copies: %s\n", work.name, settings.cpus.size(),
+                             failure.c_str());
+                return 1;
+            }
+            append_windows(alone[i], one[0]);
+            for (std::size_t c = 0; c < all.size(); ++c)
+                append_windows(together[i * settings.cpus.size() + c], all[c]);
+        }
+    }
+
     std::vector<std::string> warnings;
     std::vector<std::vector<Run>> runs;
     int invalid = 0;
-    for (const unit_of_work* work : workloads) {
+    for (std::size_t i = 0; i < workloads.size(); ++i) {
+        const unit_of_work* work = workloads[i];
         workload_result result;
         result.work = work;
-        std::vector<copy_windows> alone, together;
-        std::string failure = measure(*work, {settings.cpus[0]}, settings, alone);
-        if (failure.empty())
-            failure = measure(*work, settings.cpus, settings, together);
-        if (!failure.empty()) {
-            std::cout.flush();
-            std::fprintf(stderr, "error: %s with %zu copies: %s\n", work->name, settings.cpus.size(),
-                         failure.c_str());
-            return 1;
-        }
-        result.invalid = invalid_copies(together, settings.cpus);
-        if (!alone[0].problem.empty())
-            result.invalid = "the copy alone (CPU " + std::to_string(settings.cpus[0]) + "): " + alone[0].problem +
+        const std::vector<copy_windows> copies(together.begin() + static_cast<std::ptrdiff_t>(i * settings.cpus.size()),
+                                               together.begin() +
+                                                   static_cast<std::ptrdiff_t>((i + 1) * settings.cpus.size()));
+        result.invalid = invalid_copies(copies, settings.cpus);
+        if (!alone[i].problem.empty())
+            result.invalid = "the copy alone (CPU " + std::to_string(settings.cpus[0]) + "): " + alone[i].problem +
                              (result.invalid.empty() ? "" : "; ") + result.invalid;
         if (result.invalid.empty())
-            result.figures = rate_throughput(together, alone[0], rate_per_unit(*work));
+            result.figures = rate_throughput(copies, alone[i], rate_per_unit(*work));
         if (!result.invalid.empty() || !result.figures.error.empty())
             ++invalid;
         if (result.invalid.empty() && result.figures.error.empty()) {
-            const std::string copies = " with " + std::to_string(settings.cpus.size()) + " copies";
-            for (const std::string& w : {disturbance_message(work->name + copies, result.figures.together.disturbed),
+            const std::string n = " with " + std::to_string(settings.cpus.size()) + " copies";
+            for (const std::string& w : {disturbance_message(work->name + n, result.figures.together.disturbed),
                                          disturbance_message(work->name + std::string(" alone"),
                                                              result.figures.alone.disturbed)})
                 if (!w.empty())
                     warnings.push_back("warning: " + w);
         }
-        if (table) {
+        if (table)
             print_table_row(std::cout, result);
-            std::cout.flush();
-        }
         runs.push_back(workload_runs(result, static_cast<int>(runs.size()), settings));
     }
 
