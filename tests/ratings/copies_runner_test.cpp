@@ -107,6 +107,19 @@ TEST(RatingsCopies, TheTableShowsTheThroughputOfEveryWorkload)
     EXPECT_NE(run.output.find("Every copy of every workload computed its known result.\n"), std::string::npos);
 }
 
+TEST(RatingsCopies, AReportThatCannotBeWrittenEndsWithStatusOne)
+{
+    if (allowed_cpu_count() < 2)
+        GTEST_SKIP() << "one CPU";
+    const std::string run = ratings + " --copies=2 --benchmark_filter=mix_kernel/double --benchmark_repetitions=2 "
+                                      "--benchmark_min_time=0.05";
+    EXPECT_TRUE(reports_failed_writes(run));
+    EXPECT_TRUE(reports_failed_writes(run + " --benchmark_format=json"));
+    const program_run to_file = run_program(run + " --benchmark_out=/dev/full 2>&1 >/dev/null");
+    EXPECT_EQ(to_file.exit_status, 1);
+    EXPECT_EQ(to_file.output, "error: the ratings could not be written to /dev/full: No space left on device\n");
+}
+
 // The processes whose parent is pid.
 std::vector<pid_t> children_of(pid_t pid)
 {
