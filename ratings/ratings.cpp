@@ -4,6 +4,7 @@
 // and the JSON and CSV output; by default the results are shown as one
 // table.
 
+#include "address_layout.h"
 #include "copies.h"
 #include "copies_mode.h"
 #include "run_options.h"
@@ -50,6 +51,7 @@ int report_write_failure(const suite_reporter& reporter, const std::string& dest
 
 int main(int argc, char** argv)
 {
+    use_fixed_address_layout(argv);
     int copies = 1;
     const std::string refused_copies = take_copies_flag(argc, argv, copies);
     if (!refused_copies.empty()) {

@@ -1,5 +1,6 @@
 #include "table_reporter.h"
 
+#include "address_layout.h"
 #include "estimate.h"
 #include "workloads.h"
 
@@ -91,6 +92,7 @@ void add_machine_context()
     benchmark::AddCustomContext("processor", processor_name());
     benchmark::AddCustomContext("compiler", compiler_name());
     benchmark::AddCustomContext("kernel_flags", RATINGS_KERNEL_FLAGS);
+    benchmark::AddCustomContext("address_layout", address_layout());
 }
 
 bool table_reporter::ReportContext(const Context& context)
@@ -101,6 +103,7 @@ bool table_reporter::ReportContext(const Context& context)
         << format(", %.0f MHz\n", cpu.cycles_per_second / 1e6);
     out << "Compiler:     " << compiler_name() << "\n";
     out << "Kernel flags: " << RATINGS_KERNEL_FLAGS << "\n";
+    out << "Addresses:    " << address_layout() << "\n";
     if (!cpu.load_avg.empty())
         out << "Load average: " << format("%.2f", cpu.load_avg[0]) << "\n";
     scaling_enabled_ = cpu.scaling == benchmark::CPUInfo::ENABLED;

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/personality.h>
+#endif
+
 namespace {
 
 const char* const workload_names[] = {"dense_solve/double", "dense_solve/single", "integer_passes",
@@ -133,6 +137,23 @@ TEST(SuiteReporter, GivesTheRatingTheCountersOfItsTime)
     EXPECT_TRUE(std::isnan(kflints["disturbed"])) << "the disturbed share carries no counters";
 }
 
+bool layout_can_be_fixed()
+{
+#if defined(__linux__)
+    const int current = personality(0xffffffff);
+    if (current == -1)
+        return false;
+    if ((current & ADDR_NO_RANDOMIZE) != 0)
+        return true;
+    if (personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE) == -1)
+        return false;
+    personality(static_cast<unsigned long>(current));
+    return true;
+#else
+    return false;
+#endif
+}
+
 const std::string quick_run = std::string(RATINGS) + " --benchmark_min_time=0.001 --benchmark_repetitions=3";
 
 TEST(Ratings, EveryWorkloadIsValidAndRated)
@@ -169,6 +190,9 @@ TEST(Ratings, JsonCarriesTheRatingOfEveryWorkloadInTheSuitesUnits)
     EXPECT_EQ(run.output.find("manual_time"), std::string::npos) << run.output;
     for (const char* field : {"\"context\"", "\"kernel_flags\"", "\"compiler\"", "\"processor\""})
         EXPECT_NE(run.output.find(field), std::string::npos) << field;
+    // Restarted with address randomisation off, so that runs compare, where
+    // the system lets a process turn it off.
+    EXPECT_EQ(run.output.find("\"address_layout\": \"fixed\"") != std::string::npos, layout_can_be_fixed());
     const double flops_times_ratio = ((2.0 * 100 * 100 * 100) / 3.0 + 2.0 * 100 * 100) / (1000 * 0.056);
     std::map<std::string, int> seen;
     for (const json_object& o : benchmarks_of(run.output)) {
