@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -47,7 +47,7 @@ copy_windows measure_windows(const unit_of_work& work, copy_clock::time_point st
         const copy_clock::time_point begin = copy_clock::now();
         work.run();
         const copy_clock::time_point done = copy_clock::now();
-        if (begin >= start && done <= end) {
+        if (begin >= start && begin < end && done <= end) {
             const auto k = static_cast<std::size_t>((begin - start) / window);
             windows.seconds[k] += duration<double>(done - begin).count();
             ++windows.units[k];

@@ -58,6 +58,14 @@ TEST(ParseCopies, RefusesWhatIsNotACountOfCopiesThatFitTheCpus)
     }
 }
 
+TEST(CpuList, JoinsRunsOfCpus)
+{
+    EXPECT_EQ(cpu_list({0}), "0");
+    EXPECT_EQ(cpu_list({0, 1, 2, 3}), "0-3");
+    EXPECT_EQ(cpu_list({0, 1, 2, 3, 8, 10, 11}), "0-3,8,10-11");
+    EXPECT_EQ(cpu_list({1, 3, 5}), "1,3,5");
+}
+
 // n windows of the same time per unit, in milliseconds.
 copy_windows steady(double unit_ms, std::size_t n = 10, long long units = 4)
 {
