@@ -156,23 +156,23 @@ struct started_runner {
     std::string errors_path;
 };
 
-// Starts ratings with three copies of the integer workload, each measured
-// for a few seconds, and returns once its three copies run.
-started_runner start_three_copies(std::vector<pid_t>& copies)
+// Starts ratings with two copies of the integer workload, each measured
+// for a few seconds, and returns once its two copies run.
+started_runner start_two_copies(std::vector<pid_t>& copies)
 {
     started_runner runner{-1, testing::TempDir() + "copies_errors_" + std::to_string(getpid())};
     runner.pid = fork();
     if (runner.pid == 0) {
         std::freopen(runner.errors_path.c_str(), "w", stderr);
         std::freopen("/dev/null", "w", stdout);
-        execl(RATINGS, RATINGS, "--copies=3", "--benchmark_filter=integer_passes", "--benchmark_repetitions=2",
+        execl(RATINGS, RATINGS, "--copies=2", "--benchmark_filter=integer_passes", "--benchmark_repetitions=2",
               "--benchmark_min_time=1", static_cast<char*>(nullptr));
         std::_Exit(127);
     }
-    // First the single copy runs, then the three; 30 s is far more than that.
+    // First the single copy runs, then the two; 30 s is far more than that.
     for (int tries = 0; tries < 3000; ++tries) {
         copies = children_of(runner.pid);
-        if (copies.size() == 3)
+        if (copies.size() == 2)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -181,17 +181,17 @@ started_runner start_three_copies(std::vector<pid_t>& copies)
 
 TEST(RatingsCopies, AKilledCopyEndsTheRunWithStatusOneAndLeavesNoProcess)
 {
-    if (allowed_cpu_count() < 3)
-        GTEST_SKIP() << "fewer than 3 CPUs";
+    if (allowed_cpu_count() < 2)
+        GTEST_SKIP() << "one CPU";
     std::vector<pid_t> copies;
-    const started_runner runner = start_three_copies(copies);
-    ASSERT_EQ(copies.size(), 3u);
+    const started_runner runner = start_two_copies(copies);
+    ASSERT_EQ(copies.size(), 2u);
     ASSERT_EQ(kill(copies[1], SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(runner.pid, &status, 0), runner.pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     const std::string errors = read_file(runner.errors_path);
-    EXPECT_TRUE(std::regex_search(errors, std::regex("^error: integer_passes with 3 copies: copy [0-2] \\(CPU [0-9]+\\) "
+    EXPECT_TRUE(std::regex_search(errors, std::regex("^error: integer_passes with 2 copies: copy [01] \\(CPU [0-9]+\\) "
                                                      "was killed by signal 9 \\(Killed\\)\n$")))
         << errors;
     for (pid_t copy : copies)
@@ -200,11 +200,11 @@ TEST(RatingsCopies, AKilledCopyEndsTheRunWithStatusOneAndLeavesNoProcess)
 
 TEST(RatingsCopies, AnInterruptEndsEveryCopy)
 {
-    if (allowed_cpu_count() < 3)
-        GTEST_SKIP() << "fewer than 3 CPUs";
+    if (allowed_cpu_count() < 2)
+        GTEST_SKIP() << "one CPU";
     std::vector<pid_t> copies;
-    const started_runner runner = start_three_copies(copies);
-    ASSERT_EQ(copies.size(), 3u);
+    const started_runner runner = start_two_copies(copies);
+    ASSERT_EQ(copies.size(), 2u);
     // To the runner alone, not to its process group as a terminal would.
     ASSERT_EQ(kill(runner.pid, SIGINT), 0);
     int status = 0;

@@ -215,9 +215,9 @@ std::int64_t now_ns()
 
 TEST(RunCopies, PinsEachCopyToItsOwnCpu)
 {
-    const std::vector<int> cpus = cpus_for(3);
+    const std::vector<int> cpus = cpus_for(2);
     if (cpus.empty())
-        GTEST_SKIP() << "fewer than 3 CPUs";
+        GTEST_SKIP() << "one CPU";
     copy_tasks tasks;
     tasks.get_ready = [](int) {};
     tasks.work = [](int copy, copy_clock::time_point) {
@@ -225,8 +225,8 @@ TEST(RunCopies, PinsEachCopyToItsOwnCpu)
     };
     const copies_outcome outcome = run_copies(cpus, tasks, milliseconds(1));
     ASSERT_EQ(outcome.failure, "");
-    ASSERT_EQ(outcome.results.size(), 3u);
-    for (std::size_t k = 0; k < 3; ++k)
+    ASSERT_EQ(outcome.results.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k)
         EXPECT_EQ(outcome.results[k], std::to_string(k) + " on " + std::to_string(cpus[k]));
     EXPECT_TRUE(no_child_left());
 }
@@ -236,13 +236,13 @@ std::int64_t ready_at = 0;
 
 TEST(RunCopies, NoCopyStartsBeforeTheLastIsReady)
 {
-    const std::vector<int> cpus = cpus_for(3);
+    const std::vector<int> cpus = cpus_for(2);
     if (cpus.empty())
-        GTEST_SKIP() << "fewer than 3 CPUs";
+        GTEST_SKIP() << "one CPU";
     copy_tasks tasks;
     // The last copy is slow to start.
     tasks.get_ready = [](int copy) {
-        if (copy == 2)
+        if (copy == 1)
             std::this_thread::sleep_for(milliseconds(300));
         ready_at = now_ns();
     };
@@ -263,16 +263,16 @@ TEST(RunCopies, NoCopyStartsBeforeTheLastIsReady)
     }
     for (std::size_t k = 0; k < starts.size(); ++k) {
         EXPECT_EQ(starts[k], starts[0]) << "copy " << k << " was given another start";
-        EXPECT_GT(woke[k], last_ready) << "copy " << k << " began before copy 2 was ready";
+        EXPECT_GT(woke[k], last_ready) << "copy " << k << " began before copy 1 was ready";
         EXPECT_GE(starts[k], last_ready + 20'000'000) << "the interval opened before the warm-up";
     }
 }
 
 TEST(RunCopies, ACopyThatFailsEndsTheRunAndNoCopyIsLeft)
 {
-    const std::vector<int> cpus = cpus_for(3);
+    const std::vector<int> cpus = cpus_for(2);
     if (cpus.empty())
-        GTEST_SKIP() << "fewer than 3 CPUs";
+        GTEST_SKIP() << "one CPU";
     const struct {
         void (*fail)();
         std::string says;
@@ -353,11 +353,11 @@ copies_settings quick_settings(const std::vector<int>& cpus, const std::string& 
 
 TEST(CopiesMode, OneWrongCopyMakesItsWorkloadInvalidAndNamesIt)
 {
-    const std::vector<int> cpus = cpus_for(3);
+    const std::vector<int> cpus = cpus_for(2);
     if (cpus.empty())
-        GTEST_SKIP() << "fewer than 3 CPUs";
-    wrong_cpu = cpus[2];
-    const std::string invalid = "invalid: copy 2 (CPU " + std::to_string(cpus[2]) + "): Int_Glob is 4 instead of 5";
+        GTEST_SKIP() << "one CPU";
+    wrong_cpu = cpus[1];
+    const std::string invalid = "invalid: copy 1 (CPU " + std::to_string(cpus[1]) + "): Int_Glob is 4 instead of 5";
 
     testing::internal::CaptureStdout();
     const int status = run_copies_mode({&sound_work, &wrong_work}, quick_settings(cpus, ""));
