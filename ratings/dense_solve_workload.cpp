@@ -74,3 +74,41 @@ void time_dense_solve(benchmark::State& state)
 }
 
 }  // namespace SOLVMAT_NAMESPACE
+
+namespace SOLVMAT_NAMESPACE {
+namespace {
+
+std::string ready() { return {}; }
+
+void generate_system()
+{
+    real_t matrix_max = 0;
+    fill_system(matrix, lead_dim, n, rhs, matrix_max);
+}
+
+void factor_and_solve()
+{
+    dgefa(matrix, lead_dim, n, pivots, zero_pivot);
+    dgesl(matrix, lead_dim, n, pivots, rhs, 0);
+}
+
+std::string check_last_solve()
+{
+    real_t solution[200];
+    for (int32_t i = 0; i < n; ++i)
+        solution[i] = rhs[i];
+    return check_dense_solve(solution);
+}
+
+}  // namespace
+
+const unit_of_work dense_solve_unit = {
+#if SOLVMAT_SINGLE
+    "dense_solve/single",
+#else
+    "dense_solve/double",
+#endif
+    ready, generate_system, factor_and_solve, check_last_solve, dense_solve_counters, "kflops", "kflops",
+    benchmark::kMicrosecond};
+
+}  // namespace SOLVMAT_NAMESPACE

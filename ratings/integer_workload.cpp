@@ -39,3 +39,26 @@ void time_integer_passes(benchmark::State& state)
     if (!problem.empty())
         report_invalid(state, problem);
 }
+
+namespace {
+
+korv::Pass_Locals copy_locals;
+
+std::string allocate_records()
+{
+    if (korv::Ptr_Glob == nullptr && !korv::Allocate_Records())
+        return "the records could not be allocated";
+    return {};
+}
+
+void start_state() { korv::Set_Start_State(copy_locals); }
+
+void passes() { korv::Run_Passes(korv::Number_Of_Runs, copy_locals); }
+
+std::string check_passes() { return korv::Final_State_Differences(copy_locals, korv::Number_Of_Runs); }
+
+}  // namespace
+
+const unit_of_work integer_passes_unit = {
+    "integer_passes", allocate_records, start_state, passes, check_passes, integer_passes_counters,
+    "passes_per_sec", "passes/sec", benchmark::kMillisecond};

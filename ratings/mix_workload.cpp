@@ -30,3 +30,24 @@ void time_mix_kernel(benchmark::State& state)
 }
 
 }  // namespace FLINT_NAMESPACE
+
+namespace FLINT_NAMESPACE {
+namespace {
+
+std::string ready() { return {}; }
+
+// mix_kernel sets all the state it reads.
+void nothing_to_prepare() {}
+
+}  // namespace
+
+const unit_of_work mix_kernel_unit = {
+#if FLINT_SINGLE
+    "mix_kernel/single",
+#else
+    "mix_kernel/double",
+#endif
+    ready, nothing_to_prepare, mix_kernel, end_state_differences, mix_kernel_counters, "KFlints_per_sec",
+    "KFlints/sec", benchmark::kMicrosecond};
+
+}  // namespace FLINT_NAMESPACE

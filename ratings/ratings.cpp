@@ -6,6 +6,8 @@
 
 #include "about.h"
 #include "address_layout.h"
+#include "copies.h"
+#include "copies_mode.h"
 #include "run_options.h"
 #include "suite_reporter.h"
 #include "table_reporter.h"
@@ -53,6 +55,12 @@ int main(int argc, char** argv)
     if (const int status = answer_about_options(argc, argv); status >= 0)
         return status;
     use_fixed_address_layout(argv);
+    int copies = 1;
+    const std::string refused_copies = take_copies_flag(argc, argv, copies);
+    if (!refused_copies.empty()) {
+        std::fprintf(stderr, "ratings: %s\n", refused_copies.c_str());
+        return 2;
+    }
     run_options options;
     const std::string refused = read_run_options(argc, argv, options);
     if (!refused.empty()) {
@@ -71,12 +79,27 @@ int main(int argc, char** argv)
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
 
+    // Read before Google Benchmark takes its flags out of the arguments.
+    const copies_settings copy_settings = copies_settings_for(options, copies);
     add_machine_context();
     add_version_context();
     int arg_count = static_cast<int>(options.benchmark_args.size()) - 1;
     benchmark::Initialize(&arg_count, options.benchmark_args.data());
     if (benchmark::ReportUnrecognizedArguments(arg_count, options.benchmark_args.data()))
         return 2;
+    if (copies > 1) {
+        const unit_of_work* const units[] = {&solvmat_d::dense_solve_unit, &solvmat_s::dense_solve_unit,
+                                             &integer_passes_unit, &flint_d::mix_kernel_unit,
+                                             &flint_s::mix_kernel_unit};
+        std::vector<const unit_of_work*> copied;
+        for (const workload* w : chosen)
+            for (const unit_of_work* unit : units)
+                if (std::strcmp(unit->name, w->name) == 0)
+                    copied.push_back(unit);
+        benchmark::AddCustomContext("copies", std::to_string(copies));
+        benchmark::AddCustomContext("copy_cpus", cpu_list(copy_settings.cpus));
+        return run_copies_mode(copied, copy_settings);
+    }
     for (const workload* w : chosen)
         add_rating_statistics(
             benchmark::RegisterBenchmark(w->name, w->time)->UseManualTime()->Unit(w->time_unit));

@@ -1,0 +1,217 @@
+// `ratings --copies` as a user runs it.
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+int allowed_cpu_count()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    return CPU_COUNT(&set);
+}
+
+const std::string ratings = RATINGS;
+// Long enough for a unit of every workload in a sanitized build on a busy machine.
+const std::string quick = " --benchmark_min_time=0.1 --benchmark_repetitions=4";
+
+TEST(RatingsCopies, RefusesCountsThatAreNoCopiesOrDoNotFitTheCpus)
+{
+    const std::string too_many = std::to_string(allowed_cpu_count() + 1);
+    for (const std::string& value : {std::string("0"), std::string("-1"), std::string("two"), std::string("1.5"),
+                                     std::string(), too_many}) {
+        const program_run run = run_program(ratings + " --copies=" + value + " 2>&1 >/dev/null");
+        EXPECT_EQ(run.exit_status, 2) << value;
+        EXPECT_EQ(run.output.rfind("ratings: --copies=" + value + ": ", 0), 0u) << run.output;
+        EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+    }
+    EXPECT_EQ(run_program(ratings + " --copies 2>/dev/null").exit_status, 2);
+}
+
+std::set<std::string> entry_names(const std::string& json)
+{
+    std::set<std::string> names;
+    const std::regex name("\"name\": \"([^\"]*)\"");
+    for (auto m = std::sregex_iterator(json.begin(), json.end(), name); m != std::sregex_iterator(); ++m)
+        names.insert((*m)[1]);
+    return names;
+}
+
+TEST(RatingsCopies, OneCopyIsTheSingleCopyRun)
+{
+    const std::string filtered = quick + " --benchmark_filter=mix_kernel/double --benchmark_format=json";
+    const program_run plain = run_program(ratings + filtered);
+    const program_run one = run_program(ratings + " --copies=1" + filtered);
+    EXPECT_EQ(one.exit_status, 0);
+    EXPECT_EQ(one.output.find("\"copies\""), std::string::npos) << one.output;
+    EXPECT_EQ(entry_names(one.output), entry_names(plain.output)) << one.output;
+}
+
+TEST(RatingsCopies, TheJsonCarriesTheCopiesAndTheThroughputOfEveryWorkload)
+{
+    if (allowed_cpu_count() < 2)
+        GTEST_SKIP() << "one CPU";
+    const program_run run = run_program(ratings + " --copies=2 --benchmark_format=json" + quick);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_NE(run.output.find("\"copies\": \"2\""), std::string::npos) << run.output;
+    const struct {
+        const char* workload;
+        const char* rate;
+    } workloads[] = {{"dense_solve/double", "kflops"},     {"dense_solve/single", "kflops"},
+                     {"integer_passes", "passes_per_sec"}, {"mix_kernel/double", "KFlints_per_sec"},
+                     {"mix_kernel/single", "KFlints_per_sec"}};
+    for (const auto& w : workloads) {
+        for (const char* entry : {"_rating\"", "_rating_low\"", "_rating_high\""})
+            EXPECT_NE(run.output.find("\"name\": \"" + std::string(w.workload) + entry), std::string::npos)
+                << w.workload << entry;
+        // The counters of the rating entry.
+        const std::size_t rating = run.output.find("\"name\": \"" + std::string(w.workload) + "_rating\"");
+        const std::string entry = run.output.substr(rating, run.output.find('}', rating) - rating);
+        for (const std::string& counter : {std::string("\"aggregate_") + w.rate + "\"", std::string("\"efficiency\""),
+                                          std::string("\"single_copy_") + w.rate + "\"",
+                                          std::string("\"slowest_copy_") + w.rate + "\""})
+            EXPECT_NE(entry.find(counter), std::string::npos) << counter << " in " << entry;
+    }
+    EXPECT_EQ(run.output.find("error_occurred"), std::string::npos);
+}
+
+TEST(RatingsCopies, TheTableShowsTheThroughputOfEveryWorkload)
+{
+    if (allowed_cpu_count() < 2)
+        GTEST_SKIP() << "one CPU";
+    const program_run run = run_program(ratings + " --copies=2" + quick);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    const std::regex row("\n(dense_solve/double|dense_solve/single|integer_passes|mix_kernel/double|mix_kernel/single) +"
+                         "[0-9.]+ (kflops|passes/sec|KFlints/sec) +[0-9.]+ to [0-9.]+ +[0-9.]+ #[01] +[0-9.]+ #[01] "
+                         "+[0-9.]+  [0-9.]+ \\([0-9.]+ to [0-9.]+\\)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(run.output.begin(), run.output.end(), row), std::sregex_iterator()), 5)
+        << run.output;
+    EXPECT_NE(run.output.find("Copies:       2 at once"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Every copy of every workload computed its known result.\n"), std::string::npos);
+}
+
+TEST(RatingsCopies, AReportThatCannotBeWrittenEndsWithStatusOne)
+{
+    if (allowed_cpu_count() < 2)
+        GTEST_SKIP() << "one CPU";
+    const std::string run = ratings + " --copies=2 --benchmark_filter=mix_kernel/double --benchmark_repetitions=2 "
+                                      "--benchmark_min_time=0.05";
+    EXPECT_TRUE(reports_failed_writes(run));
+    EXPECT_TRUE(reports_failed_writes(run + " --benchmark_format=json"));
+    const program_run to_file = run_program(run + " --benchmark_out=/dev/full 2>&1 >/dev/null");
+    EXPECT_EQ(to_file.exit_status, 1);
+    EXPECT_EQ(to_file.output, "error: the ratings could not be written to /dev/full: No space left on device\n");
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> children_of(pid_t pid)
+{
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        const pid_t candidate = std::atoi(entry->d_name);
+        if (candidate <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(candidate) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // The parent is the second field after the parenthesised name.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid)
+            children.push_back(candidate);
+    }
+    if (proc)
+        closedir(proc);
+    return children;
+}
+
+bool gone(pid_t pid)
+{
+    return kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+struct started_runner {
+    pid_t pid;
+    std::string errors_path;
+};
+
+// Starts ratings with two copies of the integer workload, each measured
+// for a few seconds, and returns once its two copies run.
+started_runner start_two_copies(std::vector<pid_t>& copies)
+{
+    started_runner runner{-1, testing::TempDir() + "copies_errors_" + std::to_string(getpid())};
+    runner.pid = fork();
+    if (runner.pid == 0) {
+        std::freopen(runner.errors_path.c_str(), "w", stderr);
+        std::freopen("/dev/null", "w", stdout);
+        execl(RATINGS, RATINGS, "--copies=2", "--benchmark_filter=integer_passes", "--benchmark_repetitions=2",
+              "--benchmark_min_time=1", static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    // First the single copy runs, then the two; 30 s is far more than that.
+    for (int tries = 0; tries < 3000; ++tries) {
+        copies = children_of(runner.pid);
+        if (copies.size() == 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return runner;
+}
+
+TEST(RatingsCopies, AKilledCopyEndsTheRunWithStatusOneAndLeavesNoProcess)
+{
+    if (allowed_cpu_count() < 2)
+        GTEST_SKIP() << "one CPU";
+    std::vector<pid_t> copies;
+    const started_runner runner = start_two_copies(copies);
+    ASSERT_EQ(copies.size(), 2u);
+    ASSERT_EQ(kill(copies[1], SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(runner.pid, &status, 0), runner.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string errors = read_file(runner.errors_path);
+    EXPECT_TRUE(std::regex_search(errors, std::regex("^error: integer_passes with 2 copies: copy [01] \\(CPU [0-9]+\\) "
+                                                     "was killed by signal 9 \\(Killed\\)\n$")))
+        << errors;
+    for (pid_t copy : copies)
+        EXPECT_TRUE(gone(copy)) << copy;
+}
+
+TEST(RatingsCopies, AnInterruptEndsEveryCopy)
+{
+    if (allowed_cpu_count() < 2)
+        GTEST_SKIP() << "one CPU";
+    std::vector<pid_t> copies;
+    const started_runner runner = start_two_copies(copies);
+    ASSERT_EQ(copies.size(), 2u);
+    // To the runner alone, not to its process group as a terminal would.
+    ASSERT_EQ(kill(runner.pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(runner.pid, &status, 0), runner.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    for (pid_t copy : copies)
+        EXPECT_TRUE(gone(copy)) << copy;
+}
+
+}  // namespace

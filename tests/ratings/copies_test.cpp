@@ -1,0 +1,401 @@
+#include "copies.h"
+#include "copies_mode.h"
+#include "throughput.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono;
+
+TEST(ParseCopies, AcceptsOneToTheAllowedCpusAndAll)
+{
+    const struct {
+        const char* value;
+        int copies;
+    } accepted[] = {{"1", 1}, {"4", 4}, {"8", 8}, {"all", 8}, {"08", 8}};
+    for (const auto& c : accepted) {
+        const copies_request request = parse_copies(c.value, 8);
+        EXPECT_EQ(request.copies, c.copies) << c.value;
+        EXPECT_EQ(request.error, "") << c.value;
+    }
+}
+
+TEST(ParseCopies, RefusesWhatIsNotACountOfCopiesThatFitTheCpus)
+{
+    const struct {
+        const char* value;
+        const char* says;
+    } refused[] = {
+        {"0", "at least one copy"},
+        {"-3", "whole number"},
+        {"+2", "whole number"},
+        {"x", "whole number"},
+        {"3x", "whole number"},
+        {"2.5", "whole number"},
+        {"", "whole number"},
+        {"ALL", "whole number"},
+        {"9", "may run on 8 CPUs only, and copies do not share a CPU; give at most 8"},
+        {"99999999999999999999", "whole number"},
+    };
+    for (const auto& c : refused) {
+        const copies_request request = parse_copies(c.value, 8);
+        EXPECT_EQ(request.copies, 0) << c.value;
+        EXPECT_NE(request.error.find(std::string("--copies=") + c.value + ":"), std::string::npos) << request.error;
+        EXPECT_NE(request.error.find(c.says), std::string::npos) << request.error;
+    }
+}
+
+TEST(CpuList, JoinsRunsOfCpus)
+{
+    EXPECT_EQ(cpu_list({0}), "0");
+    EXPECT_EQ(cpu_list({0, 1, 2, 3}), "0-3");
+    EXPECT_EQ(cpu_list({0, 1, 2, 3, 8, 10, 11}), "0-3,8,10-11");
+    EXPECT_EQ(cpu_list({1, 3, 5}), "1,3,5");
+}
+
+// n windows of the same time per unit, in milliseconds.
+copy_windows steady(double unit_ms, std::size_t n = 10, long long units = 4)
+{
+    copy_windows w;
+    w.seconds.assign(n, unit_ms * 1e-3 * static_cast<double>(units));
+    w.units.assign(n, units);
+    return w;
+}
+
+TEST(Throughput, SumsTheCopiesRatesAndComparesThemWithTheSingleCopy)
+{
+    // A unit is worth 1000 of the rate's unit: 1 ms per unit is 1e6 per second.
+    const throughput t = rate_throughput({steady(1), steady(2), steady(1.25)}, steady(1), 1000);
+    ASSERT_EQ(t.error, "");
+    EXPECT_EQ(t.copies, 3);
+    EXPECT_DOUBLE_EQ(t.single, 1e6);
+    ASSERT_EQ(t.copy_rates.size(), 3u);
+    EXPECT_DOUBLE_EQ(t.copy_rates[0], 1e6);
+    EXPECT_DOUBLE_EQ(t.copy_rates[1], 5e5);
+    EXPECT_DOUBLE_EQ(t.copy_rates[2], 8e5);
+    EXPECT_EQ(t.slowest_copy, 1);
+    EXPECT_EQ(t.fastest_copy, 0);
+    EXPECT_DOUBLE_EQ(t.aggregate, 2.3e6);
+    EXPECT_DOUBLE_EQ(t.efficiency, 2.3e6 / 3e6);
+    // Steady figures have no spread.
+    EXPECT_DOUBLE_EQ(t.aggregate_low, t.aggregate);
+    EXPECT_DOUBLE_EQ(t.aggregate_high, t.aggregate);
+    EXPECT_DOUBLE_EQ(t.efficiency_low, t.efficiency);
+    EXPECT_DOUBLE_EQ(t.efficiency_high, t.efficiency);
+    // The time of one unit while all work: three copies at 2.3e6 per second.
+    EXPECT_DOUBLE_EQ(t.together.time, 3 * 1000 / 2.3e6);
+}
+
+TEST(Throughput, AddsTheRatesOfOneWindowNotTheBestWindowsOfEachCopy)
+{
+    // The copies take turns being slow: in every window one unit takes 1 ms
+    // and the other 2 ms, so the machine never does better than 1.5 units
+    // per ms, though each copy alone had windows at 1 unit per ms.
+    copy_windows a = steady(1, 20), b = steady(2, 20);
+    for (std::size_t k = 1; k < 20; k += 2)
+        std::swap(a.seconds[k], b.seconds[k]);
+    const throughput t = rate_throughput({a, b}, steady(1, 20), 1);
+    ASSERT_EQ(t.error, "");
+    EXPECT_DOUBLE_EQ(t.aggregate, 1500);
+    EXPECT_DOUBLE_EQ(t.copy_rates[0], 1000);
+    EXPECT_DOUBLE_EQ(t.copy_rates[1], 1000);
+    EXPECT_DOUBLE_EQ(t.efficiency, 0.75);
+}
+
+TEST(Throughput, MergesAWindowInWhichACopyFinishedNoUnitWithTheNext)
+{
+    // Units longer than a window: copy b finished none in windows 3 and 4,
+    // the single copy none in window 9, the last; copy a was slow in window 3.
+    copy_windows a = steady(1), b = steady(1), alone = steady(1);
+    b.units[3] = b.units[4] = 0;
+    b.seconds[3] = b.seconds[4] = 0;
+    b.seconds[5] *= 3;
+    b.units[5] *= 3;
+    a.seconds[3] *= 50;
+    alone.units[9] = 0;
+    alone.seconds[9] = 0;
+    const throughput t = rate_throughput({a, b}, alone, 1000);
+    ASSERT_EQ(t.error, "");
+    EXPECT_EQ(t.samples, 8u);
+    EXPECT_DOUBLE_EQ(t.aggregate, 2e6);
+    EXPECT_DOUBLE_EQ(t.single, 1e6);
+    EXPECT_DOUBLE_EQ(t.efficiency, 1);
+    // Windows 3 to 5 are one sample, the one slow sample: copy a did its 12
+    // units in 208 ms there.
+    EXPECT_DOUBLE_EQ(t.together.disturbed, 1.0 / 8);
+
+    copy_windows idle = steady(1);
+    idle.units.assign(idle.units.size(), 0);
+    idle.seconds.assign(idle.seconds.size(), 0);
+    EXPECT_NE(rate_throughput({a, idle}, alone, 1000).error, "");
+    EXPECT_NE(rate_throughput({a, b}, idle, 1000).error, "");
+}
+
+TEST(Throughput, TheIntervalsFollowTheSpreadOfTheWindows)
+{
+    // 60 windows from 1 ms to 1.59 ms per unit: the rating and both ends of
+    // its interval are ranks of the sorted windows.
+    copy_windows a = steady(1, 60, 1);
+    for (std::size_t k = 0; k < 60; ++k)
+        a.seconds[k] = (1 + 0.01 * static_cast<double>((k * 7) % 60)) * 1e-3;
+    const throughput t = rate_throughput({a, a}, a, 1);
+    ASSERT_EQ(t.error, "");
+    EXPECT_LT(t.aggregate_low, t.aggregate);
+    EXPECT_GT(t.aggregate_high, t.aggregate);
+    EXPECT_LT(t.efficiency_low, 1);
+    EXPECT_GT(t.efficiency_high, 1);
+    EXPECT_DOUBLE_EQ(t.efficiency, 1);
+    EXPECT_DOUBLE_EQ(t.aggregate, 2 * t.single);
+}
+
+TEST(CopyWindows, TravelBitForBitAndRefuseOtherText)
+{
+    copy_windows sent;
+    sent.seconds = {0.1, 1.0 / 3, 0, 5e-300};
+    sent.units = {7, 3, 0, 123456789012LL};
+    sent.problem = "residual line  2.2 1e-14 instead of  2.3 1e-14; Int_Glob is 4";
+    copy_windows received;
+    ASSERT_TRUE(decode_windows(encode_windows(sent), received));
+    EXPECT_EQ(received.seconds, sent.seconds);
+    EXPECT_EQ(received.units, sent.units);
+    EXPECT_EQ(received.problem, sent.problem);
+
+    sent.problem.clear();
+    ASSERT_TRUE(decode_windows(encode_windows(sent), received));
+    EXPECT_EQ(received.problem, "");
+
+    for (const char* text : {"", "windows 2\n0x1p+0 1\n", "windows x\ncheck ", "windows 1\nzero 1\ncheck ",
+                             "windows 1\n0x1p+0 1\nnothing"})
+        EXPECT_FALSE(decode_windows(text, received)) << text;
+}
+
+TEST(CopyWindows, NameEveryCopyWithAWrongResult)
+{
+    std::vector<copy_windows> copies(4, steady(1));
+    EXPECT_EQ(invalid_copies(copies, {0, 2, 4, 6}), "");
+    copies[1].problem = "Int_Glob is 4 instead of 5";
+    copies[3].problem = "mix_array[1] is 2.5 instead of 3";
+    EXPECT_EQ(invalid_copies(copies, {0, 2, 4, 6}),
+              "copy 1 (CPU 2): Int_Glob is 4 instead of 5; copy 3 (CPU 6): mix_array[1] is 2.5 instead of 3");
+}
+
+// The CPUs for a test of n copies, or none when the machine has fewer.
+std::vector<int> cpus_for(std::size_t n)
+{
+    std::vector<int> cpus = allowed_cpus();
+    if (cpus.size() < n)
+        return {};
+    cpus.resize(n);
+    return cpus;
+}
+
+bool no_child_left()
+{
+    int status = 0;
+    return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+std::int64_t now_ns()
+{
+    return duration_cast<nanoseconds>(copy_clock::now().time_since_epoch()).count();
+}
+
+TEST(RunCopies, PinsEachCopyToItsOwnCpu)
+{
+    const std::vector<int> cpus = cpus_for(2);
+    if (cpus.empty())
+        GTEST_SKIP() << "one CPU";
+    copy_tasks tasks;
+    tasks.get_ready = [](int) {};
+    tasks.work = [](int copy, copy_clock::time_point) {
+        return std::to_string(copy) + " on " + std::to_string(sched_getcpu());
+    };
+    const copies_outcome outcome = run_copies(cpus, tasks, milliseconds(1));
+    ASSERT_EQ(outcome.failure, "");
+    ASSERT_EQ(outcome.results.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k)
+        EXPECT_EQ(outcome.results[k], std::to_string(k) + " on " + std::to_string(cpus[k]));
+    EXPECT_TRUE(no_child_left());
+}
+
+// Set in a child when it has got ready.
+std::int64_t ready_at = 0;
+
+TEST(RunCopies, NoCopyStartsBeforeTheLastIsReady)
+{
+    const std::vector<int> cpus = cpus_for(2);
+    if (cpus.empty())
+        GTEST_SKIP() << "one CPU";
+    copy_tasks tasks;
+    // The last copy is slow to start.
+    tasks.get_ready = [](int copy) {
+        if (copy == 1)
+            std::this_thread::sleep_for(milliseconds(300));
+        ready_at = now_ns();
+    };
+    tasks.work = [](int, copy_clock::time_point start) {
+        return std::to_string(ready_at) + " " + std::to_string(now_ns()) + " " +
+               std::to_string(duration_cast<nanoseconds>(start.time_since_epoch()).count());
+    };
+    const copies_outcome outcome = run_copies(cpus, tasks, milliseconds(20));
+    ASSERT_EQ(outcome.failure, "");
+    std::int64_t last_ready = 0;
+    std::vector<std::int64_t> woke, starts;
+    for (const std::string& r : outcome.results) {
+        long long ready = 0, awake = 0, start = 0;
+        ASSERT_EQ(std::sscanf(r.c_str(), "%lld %lld %lld", &ready, &awake, &start), 3) << r;
+        last_ready = std::max<std::int64_t>(last_ready, ready);
+        woke.push_back(awake);
+        starts.push_back(start);
+    }
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        EXPECT_EQ(starts[k], starts[0]) << "copy " << k << " was given another start";
+        EXPECT_GT(woke[k], last_ready) << "copy " << k << " began before copy 1 was ready";
+        EXPECT_GE(starts[k], last_ready + 20'000'000) << "the interval opened before the warm-up";
+    }
+}
+
+TEST(RunCopies, ACopyThatFailsEndsTheRunAndNoCopyIsLeft)
+{
+    const std::vector<int> cpus = cpus_for(2);
+    if (cpus.empty())
+        GTEST_SKIP() << "one CPU";
+    const struct {
+        void (*fail)();
+        std::string says;
+    } cases[] = {
+        {[] { std::raise(SIGKILL); }, "was killed by signal 9 (Killed)"},
+        {[] { std::abort(); }, "was killed by signal 6 (Aborted)"},
+        {[] { std::_Exit(7); }, "ended with status 7"},
+        {[] { throw std::runtime_error("the records could not be allocated"); }, "the records could not be allocated"},
+    };
+    for (const auto& c : cases) {
+        static void (*fail)();
+        fail = c.fail;
+        copy_tasks tasks;
+        tasks.get_ready = [](int) {};
+        // The other copies would never end by themselves.
+        tasks.work = [](int copy, copy_clock::time_point) -> std::string {
+            if (copy == 1)
+                fail();
+            for (;;)
+                pause();
+        };
+        const copies_outcome outcome = run_copies(cpus, tasks, milliseconds(1));
+        EXPECT_EQ(outcome.failure, "copy 1 (CPU " + std::to_string(cpus[1]) + ") " + c.says);
+        EXPECT_TRUE(outcome.results.empty());
+        EXPECT_TRUE(no_child_left()) << c.says;
+    }
+}
+
+TEST(RunCopies, ACopyThatFailsBeforeItIsReadyEndsTheRun)
+{
+    const std::vector<int> cpus = cpus_for(2);
+    if (cpus.empty())
+        GTEST_SKIP() << "fewer than 2 CPUs";
+    copy_tasks tasks;
+    tasks.get_ready = [](int copy) {
+        if (copy == 0)
+            std::raise(SIGKILL);
+    };
+    tasks.work = [](int, copy_clock::time_point) -> std::string { return "worked"; };
+    const copies_outcome outcome = run_copies(cpus, tasks, milliseconds(1));
+    EXPECT_EQ(outcome.failure, "copy 0 (CPU " + std::to_string(cpus[0]) + ") was killed by signal 9 (Killed)");
+    EXPECT_TRUE(no_child_left());
+}
+
+// A stand-in workload: about 50 microseconds a unit, and a wrong result
+// in the copy that runs on wrong_cpu.
+int wrong_cpu = -1;
+std::string no_set_up() { return {}; }
+void nothing() {}
+void spin()
+{
+    const copy_clock::time_point end = copy_clock::now() + microseconds(50);
+    while (copy_clock::now() < end) {
+    }
+}
+std::string check_cpu()
+{
+    return sched_getcpu() == wrong_cpu ? "Int_Glob is 4 instead of 5" : "";
+}
+benchmark::UserCounters flints(double seconds)
+{
+    return {{"KFlints_per_sec", 10000 / seconds}};
+}
+const unit_of_work sound_work = {"sound", no_set_up, nothing, spin, [] { return std::string(); },
+                                 flints, "KFlints_per_sec", "KFlints/sec", benchmark::kMicrosecond};
+const unit_of_work wrong_work = {"wrong", no_set_up, nothing, spin, check_cpu,
+                                 flints, "KFlints_per_sec", "KFlints/sec", benchmark::kMicrosecond};
+
+copies_settings quick_settings(const std::vector<int>& cpus, const std::string& format)
+{
+    copies_settings settings;
+    settings.cpus = cpus;
+    settings.windows = 4;
+    settings.window_seconds = 0.005;
+    settings.format = format;
+    return settings;
+}
+
+TEST(CopiesMode, OneWrongCopyMakesItsWorkloadInvalidAndNamesIt)
+{
+    const std::vector<int> cpus = cpus_for(2);
+    if (cpus.empty())
+        GTEST_SKIP() << "one CPU";
+    wrong_cpu = cpus[1];
+    const std::string invalid = "invalid: copy 1 (CPU " + std::to_string(cpus[1]) + "): Int_Glob is 4 instead of 5";
+
+    testing::internal::CaptureStdout();
+    const int status = run_copies_mode({&sound_work, &wrong_work}, quick_settings(cpus, ""));
+    const std::string table = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(table.find("\nwrong                " + invalid + "\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("\nsound                "), std::string::npos) << table;
+    EXPECT_NE(table.find("1 workload(s) have no valid throughput rating"), std::string::npos) << table;
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_copies_mode({&sound_work, &wrong_work}, quick_settings(cpus, "json")), 1);
+    const std::string json = testing::internal::GetCapturedStdout();
+    EXPECT_NE(json.find("\"error_message\": \"" + invalid + "\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"name\": \"sound_rating\""), std::string::npos) << json;
+
+    wrong_cpu = -1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_copies_mode({&sound_work, &wrong_work}, quick_settings(cpus, "")), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Every copy of every workload computed its known result"),
+              std::string::npos);
+}
+
+TEST(CopiesMode, TheSingleCopyIsCheckedToo)
+{
+    const std::vector<int> cpus = cpus_for(2);
+    if (cpus.empty())
+        GTEST_SKIP() << "fewer than 2 CPUs";
+    // The single copy runs on the first CPU.
+    wrong_cpu = cpus[0];
+    testing::internal::CaptureStdout();
+    const int status = run_copies_mode({&wrong_work}, quick_settings(cpus, ""));
+    const std::string table = testing::internal::GetCapturedStdout();
+    wrong_cpu = -1;
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(table.find("invalid: the copy alone (CPU " + std::to_string(cpus[0]) +
+                         "): Int_Glob is 4 instead of 5; copy 0 (CPU " + std::to_string(cpus[0]) + "): Int_Glob"),
+              std::string::npos)
+        << table;
+}
+
+}  // namespace
