@@ -20,7 +20,7 @@ namespace {
 // The runner's own part of --help; %d and %g are its default repetitions
 // and minimum time.
 const char runner_help[] =
-    "Usage: ratings [--help] [--version] [Google Benchmark options]\n"
+    "Usage: ratings [--help] [--version] [--copies=N|all] [Google Benchmark options]\n"
     "\n"
     "Rates this processor with the suite's workloads: the dense solve in double\n"
     "and single precision, the 100000 passes of the integer benchmark, and the\n"
@@ -31,6 +31,9 @@ const char runner_help[] =
     "Options of ratings:\n"
     "  --help       this text, then Google Benchmark's options\n"
     "  --version    the version, the compiler and the flags of the kernels\n"
+    "  --copies=N   N copies of every workload at once, each a process pinned to a\n"
+    "               CPU of its own (N from 1 to the CPUs this process may use, or\n"
+    "               all), rated as the machine's throughput; 1 is the usual run\n"
     "\n"
     "Defaults that differ from Google Benchmark's (give the option to change them):\n"
     "  --benchmark_repetitions=%d --benchmark_min_time=%g\n"
