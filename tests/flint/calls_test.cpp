@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <string>
@@ -24,10 +25,11 @@ const callgrind_function& costs_of(const callgrind_profile& profile, const std::
     return none;
 }
 
-// The passes of every loop in the kernel, one entry per loop.
-std::vector<long long> kernel_loops(const callgrind_profile& profile, const std::string& space)
+// The passes of every loop in the kernel, one entry per loop: the counts
+// that its instructions allow.
+std::vector<std::vector<long long>> kernel_loops(const callgrind_profile& profile, const std::string& space)
 {
-    std::vector<long long> loops;
+    std::vector<std::vector<long long>> loops;
     for (const auto& [name, function] : profile.functions) {
         if (name.rfind(space + "::mix_kernel(", 0) != 0 && name.rfind(space + "::module_", 0) != 0)
             continue;
@@ -41,14 +43,16 @@ std::vector<long long> kernel_loops(const callgrind_profile& profile, const std:
 // passes, or its passes divided by an unroll factor (clang unrolls module 1
 // by 30 at -O3 -march=native). A loop that serves one module cannot also
 // serve another.
-bool each_module_has_its_loop(const std::vector<long long>& passes, const std::vector<long long>& loops,
+bool each_module_has_its_loop(const std::vector<long long>& passes, const std::vector<std::vector<long long>>& loops,
                               std::vector<bool>& taken, std::size_t module = 0)
 {
     if (module == passes.size())
         return true;
+    const auto fits = [&](long long runs) {
+        return runs > 0 && passes[module] % runs == 0 && passes[module] / runs <= 64;
+    };
     for (std::size_t i = 0; i < loops.size(); ++i) {
-        const long long runs = loops[i];
-        if (taken[i] || runs <= 0 || passes[module] % runs != 0 || passes[module] / runs > 64)
+        if (taken[i] || std::none_of(loops[i].begin(), loops[i].end(), fits))
             continue;
         taken[i] = true;
         if (each_module_has_its_loop(passes, loops, taken, module + 1))
@@ -93,7 +97,7 @@ TEST_P(FlintCalls, EveryCallAndEveryPassIsMade)
     EXPECT_GE(shuffle.instructions, 61600LL * 6);
 
     const std::vector<long long> module_passes = {1200, 1400, 34500, 21000, 3200, 89900, 61600, 9300};
-    const std::vector<long long> loops = kernel_loops(profile, space);
+    const std::vector<std::vector<long long>> loops = kernel_loops(profile, space);
     std::vector<bool> taken(loops.size(), false);
     EXPECT_TRUE(each_module_has_its_loop(module_passes, loops, taken))
         << "passes of modules 1 to 8: " << ::testing::PrintToString(module_passes)

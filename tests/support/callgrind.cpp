@@ -78,8 +78,11 @@ callgrind_profile callgrind_profile_of(const std::string& program, const std::st
             call_cost_next = false;
         } else if (jump_count >= 0) {
             const unsigned long long source = address_of(line);
-            if (jump_count > 0 && jump_target < source && function != nullptr)
-                function->back_edges.insert({source, jump_target});
+            if (jump_count > 0 && function != nullptr) {
+                function->jumps.insert({source, jump_target});
+                if (jump_target < source)
+                    function->back_edges.insert({source, jump_target});
+            }
             jump_count = -1;
         } else if (line.rfind("fl=", 0) == 0) {
             function_file = cost_file = line.substr(3);
@@ -115,13 +118,24 @@ callgrind_profile callgrind_profile_of(const std::string& program, const std::st
     return profile;
 }
 
-long long loop_passes(const callgrind_function& function, const std::pair<unsigned long long, unsigned long long>& back_edge)
+std::vector<long long> loop_passes(const callgrind_function& function,
+                                   const std::pair<unsigned long long, unsigned long long>& back_edge)
 {
     const auto runs_of = [&](unsigned long long address) {
         const auto found = function.runs.find(address);
         return found == function.runs.end() ? 0LL : found->second;
     };
-    return std::min(runs_of(back_edge.first), runs_of(back_edge.second));
+    const auto [jump, target] = back_edge;
+    const long long fewer = std::min(runs_of(jump), runs_of(target));
+    const long long more = std::max(runs_of(jump), runs_of(target));
+    const bool entered_in_its_middle =
+        std::any_of(function.jumps.begin(), function.jumps.end(), [&](const auto& other) {
+            const auto [from, to] = other;
+            return to > target && to <= jump && (from < target || from > jump);
+        });
+    if (entered_in_its_middle && more == fewer + 1)
+        return {fewer, more};
+    return {fewer};
 }
 
 long long instructions_at_line(const callgrind_profile& profile, const std::string& file_suffix, int line)

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Runs a program under valgrind's callgrind, which counts every call that
 // reaches a function exactly, and returns the number of calls per function
@@ -27,6 +28,7 @@ struct callgrind_function {
     long long instructions = 0;                         // executed in the function itself
     std::map<unsigned long long, long long> runs;       // times each instruction ran, by address
     std::set<std::pair<unsigned long long, unsigned long long>> back_edges;  // (jump, target), taken at least once
+    std::set<std::pair<unsigned long long, unsigned long long>> jumps;       // every one taken, back edges too
 };
 
 struct callgrind_profile {
@@ -40,10 +42,16 @@ struct callgrind_profile {
 // out_file, which stays there for other readers. Empty when the run failed.
 callgrind_profile callgrind_profile_of(const std::string& program, const std::string& out_file);
 
-// The passes that a loop closed by this back edge ran: the jump and its
-// target each run once per pass, and one of them once more when the test
-// that ends the loop sits there.
-long long loop_passes(const callgrind_function& function, const std::pair<unsigned long long, unsigned long long>& back_edge);
+// The passes that a loop closed by this back edge may have run: one count,
+// or two where the instructions alone cannot tell. The jump and its target
+// each run once per pass, and one of them once more where the test that ends
+// the loop sits. A loop entered at its top runs the fewer of the two once per
+// pass. A loop that the compiler enters in its middle runs the part before
+// the entry once less than the part after it; whether that part is the test
+// (then the fewer runs are the passes) or the body (then the more) depends on
+// what the compiler put where, so both counts are possible.
+std::vector<long long> loop_passes(const callgrind_function& function,
+                                   const std::pair<unsigned long long, unsigned long long>& back_edge);
 
 // The instructions executed at a line of every source file whose path ends
 // in file_suffix.
