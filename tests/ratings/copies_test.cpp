@@ -346,7 +346,12 @@ copies_settings quick_settings(const std::vector<int>& cpus, const std::string& 
     copies_settings settings;
     settings.cpus = cpus;
     settings.windows = 4;
-    settings.window_seconds = 0.005;
+    // A copy that finishes no unit of work in any of its windows leaves its
+    // workload without a rating, and the run ends with status 1. A copy
+    // waits for its CPU while other processes run there (the other copies
+    // tests use the same first CPUs), some milliseconds on a loaded machine:
+    // each window is far longer than such a wait.
+    settings.window_seconds = 0.05;
     settings.format = format;
     return settings;
 }
@@ -362,22 +367,27 @@ TEST(CopiesMode, OneWrongCopyMakesItsWorkloadInvalidAndNamesIt)
     testing::internal::CaptureStdout();
     const int status = run_copies_mode({&sound_work, &wrong_work}, quick_settings(cpus, ""));
     const std::string table = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 1) << table;
     EXPECT_NE(table.find("\nwrong                " + invalid + "\n"), std::string::npos) << table;
     EXPECT_NE(table.find("\nsound                "), std::string::npos) << table;
     EXPECT_NE(table.find("1 workload(s) have no valid throughput rating"), std::string::npos) << table;
 
+    // Checked only once the capture has ended: gtest prints a failure to
+    // standard output, so one reported while it is captured would end up in
+    // the captured text, unseen.
     testing::internal::CaptureStdout();
-    EXPECT_EQ(run_copies_mode({&sound_work, &wrong_work}, quick_settings(cpus, "json")), 1);
+    const int json_status = run_copies_mode({&sound_work, &wrong_work}, quick_settings(cpus, "json"));
     const std::string json = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(json_status, 1) << json;
     EXPECT_NE(json.find("\"error_message\": \"" + invalid + "\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"name\": \"sound_rating\""), std::string::npos) << json;
 
     wrong_cpu = -1;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(run_copies_mode({&sound_work, &wrong_work}, quick_settings(cpus, "")), 0);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Every copy of every workload computed its known result"),
-              std::string::npos);
+    const int valid_status = run_copies_mode({&sound_work, &wrong_work}, quick_settings(cpus, ""));
+    const std::string valid = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(valid_status, 0) << valid;
+    EXPECT_NE(valid.find("Every copy of every workload computed its known result"), std::string::npos) << valid;
 }
 
 TEST(CopiesMode, TheSingleCopyIsCheckedToo)
@@ -391,7 +401,7 @@ TEST(CopiesMode, TheSingleCopyIsCheckedToo)
     const int status = run_copies_mode({&wrong_work}, quick_settings(cpus, ""));
     const std::string table = testing::internal::GetCapturedStdout();
     wrong_cpu = -1;
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 1) << table;
     EXPECT_NE(table.find("invalid: the copy alone (CPU " + std::to_string(cpus[0]) +
                          "): Int_Glob is 4 instead of 5; copy 0 (CPU " + std::to_string(cpus[0]) + "): Int_Glob"),
               std::string::npos)
