@@ -149,7 +149,11 @@ std::vector<Run> workload_runs(const workload_result& result, int family, const 
     base.per_family_instance_index = 0;
     base.iterations = 1;
     base.threads = 1;
+    // Google Benchmark's Run leaves these uninitialised; its reporters print
+    // the repetition index of an entry that is not an aggregate.
+    base.repetition_index = 0;
     base.repetitions = settings.windows;
+    base.statistics = nullptr;
     base.time_unit = work.time_unit;
     if (!result.invalid.empty() || !t.error.empty()) {
         base.error_occurred = true;

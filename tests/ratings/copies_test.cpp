@@ -381,6 +381,8 @@ TEST(CopiesMode, OneWrongCopyMakesItsWorkloadInvalidAndNamesIt)
     EXPECT_EQ(json_status, 1) << json;
     EXPECT_NE(json.find("\"error_message\": \"" + invalid + "\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"name\": \"sound_rating\""), std::string::npos) << json;
+    // The invalid entry is no aggregate, so its repetition index is printed.
+    EXPECT_NE(json.find("\"repetition_index\": 0,"), std::string::npos) << json;
 
     wrong_cpu = -1;
     testing::internal::CaptureStdout();
