@@ -340,7 +340,7 @@ void exponent_body(double magnitude, int precision, bool alternate, bool upper, 
     set_exponent_suffix(body, decimal_exponent, upper);
 }
 
-// Writes sign and body into a field of the spec's width.
+// Writes sign and body into a field of the directive's width.
 void put_field(text_sink& out, const conversion_spec& spec, char sign, std::size_t body_length, bool zero_pad,
                const number_body* body, const char* text)
 {
