@@ -125,7 +125,8 @@ std::vector<long long> loop_passes(const callgrind_function& function,
         const auto found = function.runs.find(address);
         return found == function.runs.end() ? 0LL : found->second;
     };
-    const auto [jump, target] = back_edge;
+    const unsigned long long jump = back_edge.first;
+    const unsigned long long target = back_edge.second;
     const long long fewer = std::min(runs_of(jump), runs_of(target));
     const long long more = std::max(runs_of(jump), runs_of(target));
     const bool entered_in_its_middle =
