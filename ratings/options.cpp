@@ -129,6 +129,8 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
     parsed_options parsed;
     options& o = parsed.values;
     o.program = program_name(argc > 0 ? argv[0] : nullptr);
+    if (argc > 0 && argv[0] != nullptr)
+        o.invoked_as = argv[0];
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h")
@@ -188,9 +190,11 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
 
 std::string pass_to_google_benchmark(const options& o)
 {
-    std::vector<std::string> texts = o.benchmark_flags;
-    texts.insert(texts.begin(), o.program);
-    std::vector<char*> arguments;
+    static std::vector<std::string> texts;
+    static std::vector<char*> arguments;
+    texts = o.benchmark_flags;
+    texts.insert(texts.begin(), o.invoked_as);
+    arguments.clear();
     for (std::string& text : texts)
         arguments.push_back(&text[0]);
     arguments.push_back(nullptr);

@@ -19,6 +19,7 @@ enum class output_format { console, json, csv };
 // the runner's defaults, so that the same flags given by the user win.
 struct options {
     std::string program = "ratings";  // as invoked, for messages
+    std::string invoked_as = "ratings";  // argv[0], for Google Benchmark's context
     bool help = false;
     bool version = false;
     bool list_workloads = false;
@@ -51,7 +52,9 @@ struct copies_request {
 };
 copies_request parse_copies(const std::string& value, int allowed_cpu_count);
 
-// Hands the flags to Google Benchmark. Empty, or why one is refused.
+// Hands the flags to Google Benchmark, once; they stay for the rest of the
+// process, as Google Benchmark keeps the program's name. Empty, or why one
+// is refused.
 std::string pass_to_google_benchmark(const options& o);
 
 // The text of --help, with Google Benchmark's own options; contact is where

@@ -74,6 +74,7 @@ TEST(Ratings, JsonCarriesTheRatingOfEveryWorkloadInTheSuitesUnits)
     EXPECT_EQ(run.output.find("manual_time"), std::string::npos) << run.output;
     for (const char* field : {"\"context\"", "\"kernel_flags\"", "\"compiler\"", "\"processor\""})
         EXPECT_NE(run.output.find(field), std::string::npos) << field;
+    EXPECT_EQ(parse_json(run.output)["context"]["executable"].text, RATINGS) << "the program as invoked";
     // Restarted with address randomisation off, so that runs compare, where
     // the system lets a process turn it off.
     EXPECT_EQ(run.output.find("\"address_layout\": \"fixed\"") != std::string::npos, layout_can_be_fixed());

@@ -151,6 +151,7 @@ TEST(ConsoleReport, WrapsAtBlanksAndIndentsWhatFollows)
         {"one two three", 3, "one\n  two\n  three\n"},
         {"unbreakable", 4, "unbreakable\n"},
         {"ab cd", 5, "ab cd\n"},
+        {"ab cd", 4, "ab\n  cd\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(wrapped(c.text, c.width, "  "), c.lines) << c.text << " in " << c.width;
