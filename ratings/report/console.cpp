@@ -187,11 +187,11 @@ void write_console_results(std::ostream& out, const suite_results& results, cons
                   " times the rate of one copy alone. Every rate is in its row's unit: higher is faster.";
     } else {
         write_single_copy_tables(out, results);
-        meaning = format("Rating: the rate that the fastest %.0f%% of the repetitions reached, in its row's unit: "
-                         "higher is faster; the interval holds the true %.0fth percentile",
-                         100 * rating_quantile, 100 * rating_quantile) +
-                  format(" with %.0f%% confidence. Disturbed: the share of repetitions more than %.0f%% slower.",
-                         100 * interval_confidence, 100 * disturbed_margin);
+        meaning = format("Rating: the rate that the fastest %.0f%% of the repetitions reached, in its row's unit "
+                         "(higher is faster); the interval holds the true rate at that share with %.0f%% confidence.",
+                         100 * rating_quantile, 100 * interval_confidence) +
+                  format(" Disturbed: the share of repetitions more than %.0f%% slower than the rating.",
+                         100 * disturbed_margin);
     }
     out << "\n";
     if (rated)
