@@ -20,12 +20,6 @@ struct copy_windows {
     std::string problem;           // the check of the copy's last unit: empty when right
 };
 
-// What a copy sends back to the runner, and its reading; the seconds go in
-// hexadecimal so that they arrive bit for bit. decode_windows is false for
-// text that encode_windows did not make.
-std::string encode_windows(const copy_windows& windows);
-bool decode_windows(const std::string& text, copy_windows& windows);
-
 // A sample of times of one unit of work, rated with the runner's estimator:
 // the rating, its 95 % interval and the share of disturbed windows.
 struct rated_times {

@@ -10,22 +10,6 @@
 // processes, not threads: each child is a fork of the runner and so runs the
 // very code the runner links.
 
-// The CPUs this process may run on (its affinity mask), in increasing order.
-std::vector<int> allowed_cpus();
-
-// How many copies `--copies=<value>` asks for: a whole number from 1 to the
-// number of allowed CPUs, or "all" for every allowed CPU. No two copies ever
-// share a CPU, so more copies than CPUs are refused.
-struct copies_request {
-    int copies = 0;
-    std::string error;  // empty when the value is accepted
-};
-copies_request parse_copies(const std::string& value, int allowed_cpu_count);
-
-// Takes every --copies=<value> out of the command line (the last one
-// counts) and sets copies; empty, or why the value is refused.
-std::string take_copies_flag(int& argc, char** argv, int& copies);
-
 using copy_clock = std::chrono::steady_clock;
 
 // What each child does. The two functions run in the child only, pinned to

@@ -1,4 +1,4 @@
-#include "copies.h"
+#include "processes.h"
 
 #include <cerrno>
 #include <csignal>
@@ -274,65 +274,6 @@ private:
 };
 
 }  // namespace
-
-std::vector<int> allowed_cpus()
-{
-    std::vector<int> cpus;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &set))
-            cpus.push_back(cpu);
-    return cpus;
-}
-
-copies_request parse_copies(const std::string& value, int allowed_cpu_count)
-{
-    copies_request request;
-    const std::string cpus = std::to_string(allowed_cpu_count) + (allowed_cpu_count == 1 ? " CPU" : " CPUs");
-    if (value == "all") {
-        request.copies = allowed_cpu_count;
-        return request;
-    }
-    bool digits = !value.empty() && value.size() <= 9;
-    for (char c : value)
-        digits = digits && c >= '0' && c <= '9';
-    if (!digits) {
-        request.error = "--copies=" + value + ": give a whole number of copies from 1 to " +
-                        std::to_string(allowed_cpu_count) + ", or all";
-        return request;
-    }
-    const int copies = std::atoi(value.c_str());
-    if (copies < 1)
-        request.error = "--copies=" + value + ": at least one copy is needed";
-    else if (copies > allowed_cpu_count)
-        request.error = "--copies=" + value + ": this process may run on " + cpus +
-                        " only, and copies do not share a CPU; give at most " +
-                        std::to_string(allowed_cpu_count) + " copies";
-    else
-        request.copies = copies;
-    return request;
-}
-
-std::string take_copies_flag(int& argc, char** argv, int& copies)
-{
-    const int cpus = static_cast<int>(allowed_cpus().size());
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--copies", 8) != 0 || (argv[i][8] != '=' && argv[i][8] != '\0'))
-            continue;
-        const copies_request request = parse_copies(argv[i][8] == '=' ? argv[i] + 9 : "", cpus);
-        if (!request.error.empty())
-            return request.error;
-        copies = request.copies;
-        // argv[argc] is the closing null pointer, moved along.
-        std::memmove(argv + i, argv + i + 1, sizeof(char*) * static_cast<std::size_t>(argc - i));
-        --argc;
-        --i;
-    }
-    return {};
-}
 
 copies_outcome run_copies(const std::vector<int>& cpus, const copy_tasks& tasks, copy_clock::duration warm_up)
 {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -92,26 +91,4 @@ run_state judge_run(double disturbed)
     if (disturbed >= partly_disturbed_share)
         return run_state::partly;
     return run_state::steady;
-}
-
-std::string disturbance_message(const std::string& workload, double disturbed)
-{
-    const run_state state = judge_run(disturbed);
-    if (state == run_state::steady)
-        return {};
-    char text[512];
-    const int percent = static_cast<int>(std::lround(100 * disturbed));
-    const int margin = static_cast<int>(std::lround(100 * disturbed_margin));
-    if (state == run_state::partly)
-        std::snprintf(text, sizeof text,
-                      "%s: the machine was busy during part of the run: %d%% of the repetitions were more than "
-                      "%d%% slower than the rest. The rating comes from the undisturbed part.",
-                      workload.c_str(), percent, margin);
-    else
-        std::snprintf(text, sizeof text,
-                      "%s: the machine was busy throughout the run: %d%% of the repetitions were more than %d%% "
-                      "slower than the fastest, and no undisturbed part was found. Do not quote this rating; "
-                      "run again on a quieter machine.",
-                      workload.c_str(), percent, margin);
-    return text;
 }

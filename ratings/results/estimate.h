@@ -62,7 +62,3 @@ constexpr double partly_disturbed_share = 0.25;
 constexpr double least_undisturbed_share = 2 * rating_quantile;
 
 run_state judge_run(double disturbed);
-
-// What a disturbed run means for one workload's rating, in a user's words;
-// empty for a steady run.
-std::string disturbance_message(const std::string& workload, double disturbed);
