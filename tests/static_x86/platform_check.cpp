@@ -5,7 +5,7 @@
 // and ends with status 1 if any.
 
 #include "bench_clock.h"
-#include "report_format.h"
+#include "report_format_core.h"
 #include "report_format_cases.h"
 #include "report_output.h"
 

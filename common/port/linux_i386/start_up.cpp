@@ -2,17 +2,8 @@
 // The kernel enters _start with the stack holding argc, argv and the
 // environment, none of which the programs read.
 
-#include "linux_i386_syscalls.h"
-
-namespace {
-
-// 53-bit precision, rounding to nearest, every exception masked, and the
-// reserved bit 6 set as the processor keeps it: the same control word that
-// common/x87_precision.cpp leaves in the hosted x87 build. The x87 starts
-// in 64-bit precision; the reports need every result rounded to double.
-constexpr unsigned short x87_control_word = 0x027F;
-
-}  // namespace
+#include "system_calls.h"
+#include "x87_precision.h"
 
 // Bounds of the table of static initialisers, from the linker's default script.
 extern "C" {
