@@ -50,15 +50,17 @@ int report_finish()
     if (first_failure == port::written)
         return 0;
     const char* prefix = "error: the report could not be written to standard output";
-    const char* reason = first_failure == port::unnamed_error ? "write error" : port::error_text(first_failure);
     char line[160];
-    if (first_failure == line_too_long)
-        report_format_to(line, sizeof line, "%s: a line longer than the %zu bytes of the line buffer\n", prefix,
-                         report_line_limit);
-    else if (reason != nullptr)
-        report_format_to(line, sizeof line, "%s: %s\n", prefix, reason);
-    else
-        report_format_to(line, sizeof line, "%s: error %d\n", prefix, first_failure);
+    if (first_failure == line_too_long) {
+        report_format_to(line, sizeof line, "%s: a line longer than the %u bytes of the line buffer\n", prefix,
+                         static_cast<unsigned>(report_line_limit));
+    } else {
+        const char* reason = first_failure == port::unnamed_error ? "write error" : port::error_text(first_failure);
+        if (reason != nullptr)
+            report_format_to(line, sizeof line, "%s: %s\n", prefix, reason);
+        else
+            report_format_to(line, sizeof line, "%s: error %d\n", prefix, first_failure);
+    }
     write_error_text(line);
     return 1;
 }
