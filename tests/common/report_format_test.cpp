@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -95,6 +98,32 @@ TEST(ReportFormat, PassesIntegerAndTextConversionsThrough)
     EXPECT_EQ(report_format("%llu %u 100%%", 18446744073709551615ULL, 4000000000U), "18446744073709551615 4000000000 100%");
 }
 
+// A format that no compiler check sees, as a caller's variable would be.
+std::string format_unchecked(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::string text = report_vformat(format, args);
+    va_end(args);
+    return text;
+}
+
+std::string standard_printing_unchecked(const char* format, ...)
+{
+    char text[512];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+template <typename... Arguments>
+void expect_standard_printing(const char* format, Arguments... arguments)
+{
+    EXPECT_EQ(format_unchecked(format, arguments...), standard_printing_unchecked(format, arguments...)) << format;
+}
+
 TEST(ReportFormat, IntegerConversionsFollowStandardPrinting)
 {
     // The C library's output is the reference; the formatter no longer uses it.
@@ -107,6 +136,13 @@ TEST(ReportFormat, IntegerConversionsFollowStandardPrinting)
                             static_cast<std::size_t>(42), static_cast<std::intmax_t>(-1)),
               expected);
     EXPECT_EQ(report_format("%.2s|%-4c|%3c|%5.1s|", "abc", 'x', 'y', "zz"), "ab|x   |  y|    z|");
+    // Each length modifier reads its own type: values that only the right
+    // width shows, the narrow ones cut from an int as from a caller whose
+    // format no compiler checks.
+    expect_standard_printing("%hhd|%hhu|%hd|%hu|%ld|%lu|%lld|%llu|%jd|%ju|%zu|%zd|%td|%tu|%lx|%llo", 300, -1, 65537,
+                             -1, LONG_MIN, ULONG_MAX, LLONG_MIN, ULLONG_MAX, INTMAX_MIN, UINTMAX_MAX, SIZE_MAX,
+                             static_cast<std::ptrdiff_t>(PTRDIFF_MAX), PTRDIFF_MIN,
+                             static_cast<std::size_t>(PTRDIFF_MAX), ULONG_MAX, ULLONG_MAX);
 }
 
 TEST(ReportFormat, CoreKeepsToTheCallersBuffer)
@@ -225,16 +261,6 @@ TEST(ReportFormat, ShowsAnUnsupportedDirectiveAsWrittenInARelease)
     EXPECT_STREQ(buffer, "%*d|%d");
 }
 #else
-// A format that no compiler check sees, as a caller's variable would be.
-std::string format_unchecked(const char* format, ...)
-{
-    std::va_list args;
-    va_start(args, format);
-    std::string text = report_vformat(format, args);
-    va_end(args);
-    return text;
-}
-
 TEST(ReportFormatDeathTest, StopsOnAnUnsupportedDirectiveInADebugBuild)
 {
     for (const unsupported_case& c : unsupported_cases)
