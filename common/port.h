@@ -4,15 +4,19 @@
 // chosen by the CMake variable SYNTHBENCH_PORT; every port holds the same
 // files for the same parts of this contract:
 //
-//   CMakeLists.txt  adds the port's sources to the common targets
-//                   (common_report, common_clock, common_x87_precision)
-//   clock.cpp       bench_clock_ticks (bench_clock.h): whole hundredths of a
-//                   second of a monotonic clock since start-up, truncated,
-//                   as a 32-bit count that wraps
-//   output.cpp      the functions below
-//   start_up.cpp    before any static initialiser runs: round to nearest,
-//                   every floating-point exception masked, and on the x87
-//                   unit the control word x87_control_word (x87_precision.h)
+//   CMakeLists.txt    adds the port's sources to the common targets
+//                     (common_report, common_clock, common_x87_precision)
+//   clock.cpp         bench_clock_ticks (bench_clock.h): whole hundredths of
+//                     a second of a monotonic clock since start-up,
+//                     truncated, as a 32-bit count that wraps
+//   output.cpp        the functions below: standard output and its
+//                     failures, the error line, and the end of a program
+//                     that report_format_rejected stops
+//   start_up.cpp      before main: round to nearest, every floating-point
+//                     exception masked, and the static initialisers run
+//   x87_precision.cpp before main, on the x87 unit: the control word
+//                     x87_control_word (x87_precision.h); in an object of
+//                     its own, so that a test can leave it out
 //
 // A port may hold more (the system calls and C runtime pieces of a port
 // without a C library). Everything else in common/ is the same on every

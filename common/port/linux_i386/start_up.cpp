@@ -3,9 +3,8 @@
 // environment, none of which the programs read.
 
 #include "system_calls.h"
-#include "x87_precision.h"
 
-// Bounds of the table of static initialisers, from the linker's default script.
+// Bounds of the tables of static initialisers, from the linker's default script.
 extern "C" {
 extern void (*const __preinit_array_start[])() __attribute__((visibility("hidden")));
 extern void (*const __preinit_array_end[])() __attribute__((visibility("hidden")));
@@ -13,14 +12,13 @@ extern void (*const __init_array_start[])() __attribute__((visibility("hidden"))
 extern void (*const __init_array_end[])() __attribute__((visibility("hidden")));
 }
 
-// Called by _start before main: the floating-point environment first, so
-// that every static initialiser (the clock's start reading among them)
-// already runs with it.
+// Called by _start before main. The process starts with the x87 unit as
+// the kernel leaves it: rounding to nearest, every exception masked (as
+// the hosted start-up sets them). The pre-initialisers come first:
+// x87_precision.cpp's sets the precision there, so that every static
+// initialiser (the clock's start reading among them) already runs with it.
 extern "C" void synthbench_start_up()
 {
-    // fninit clears any pending exception and resets the tags; fldcw then
-    // sets precision, rounding and masks.
-    __asm__ volatile("fninit\n\tfldcw %0" : : "m"(x87_control_word));
     for (auto initialiser = __preinit_array_start; initialiser != __preinit_array_end; ++initialiser)
         (*initialiser)();
     for (auto initialiser = __init_array_start; initialiser != __init_array_end; ++initialiser)
