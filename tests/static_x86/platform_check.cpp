@@ -9,7 +9,6 @@
 #include "report_format_core.h"
 #include "report_output.h"
 #include "system_calls.h"
-#include "x87_precision.h"
 
 #include <cmath>
 #include <cstdint>
@@ -215,7 +214,7 @@ void check_x87_start_up()
 {
     unsigned short word = 0;
     __asm__ volatile("fnstcw %0" : "=m"(word));
-    check(word == x87_control_word, "the x87 control word is 0x027F: 53-bit precision, nearest, exceptions masked");
+    check(word == 0x027F, "the x87 control word is 0x027F: 53-bit precision, nearest, exceptions masked");
     // 1 + 2^-53 is a tie at 53 bits, rounded to even 1; 64 bits keep it.
     volatile double one = 1.0;
     volatile double half_ulp = 1.0 / 9007199254740992.0;
@@ -264,9 +263,12 @@ std::size_t end_capture(const capture& c, char* text, std::size_t size)
     linux_i386::system_call(dup2_call, c.saved, c.descriptor, 0);
     linux_i386::system_call(close_call, c.saved, 0, 0);
     std::size_t length = 0;
-    for (long got = 1; got > 0 && length < size; length += got > 0 ? static_cast<std::size_t>(got) : 0)
+    for (long got = 1; got > 0 && length < size;) {
         got = linux_i386::system_call(read_call, c.read_end, reinterpret_cast<long>(text + length),
                                       static_cast<long>(size - length));
+        if (got > 0)
+            length += static_cast<std::size_t>(got);
+    }
     linux_i386::system_call(close_call, c.read_end, 0, 0);
     return length;
 }
@@ -311,7 +313,7 @@ int check_line_limit_and_first_failure()
     report_print("%s", line_of(report_line_limit + 1));
     report_print("%s", line_of(3));
     length = end_capture(out, text, sizeof text - 1);
-    expect(length == 0, "FAILED: a print after one longer than the limit wrote something\n");
+    expect(length == 0, "FAILED: a print longer than the limit, or one after it, wrote something\n");
 
     const capture error = start_capture(2);
     const int status = report_finish();
