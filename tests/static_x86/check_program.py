@@ -2,10 +2,11 @@
 """Runs one static program (through its emulator) and checks what a user
 sees: the golden report, arguments and input ignored, and a report that
 cannot be written (standard output on /dev/full, or closed) ending with
-status 1 and one line on standard error.
+status 1 and one line on standard error, in the hosted build's words.
 
   check_program.py <golden> <command>...
 """
+import errno
 import os
 import subprocess
 import sys
@@ -28,7 +29,8 @@ def main():
         if difference or result.returncode != 0 or result.stderr:
             problems.append("%s: status %d, %s, standard error %r" % (label, result.returncode,
                                                                       difference or "same bytes", result.stderr))
-    for label in ("/dev/full", "closed"):
+    # The hosted build's wording of each failure, which is the C library's.
+    for label, error in (("/dev/full", errno.ENOSPC), ("closed", errno.EBADF)):
         if label == "closed":
             result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=None, stderr=subprocess.PIPE,
                                     timeout=600, close_fds=True, pass_fds=(), preexec_fn=lambda: os.close(1))
@@ -36,8 +38,8 @@ def main():
             with open("/dev/full", "wb") as full:
                 result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
                                         timeout=600)
-        lines = result.stderr.decode("latin-1").splitlines()
-        if result.returncode != 1 or len(lines) != 1 or "standard output" not in lines[0]:
+        expected = "error: the report could not be written to standard output: %s\n" % os.strerror(error)
+        if result.returncode != 1 or result.stderr.decode("latin-1") != expected:
             problems.append("standard output %s: status %d, standard error %r" % (label, result.returncode,
                                                                                  result.stderr))
     for problem in problems:

@@ -23,6 +23,11 @@ struct timespec32 {
     std::int32_t nanoseconds;
 };
 
+// The clock's arithmetic (clock.cpp): the whole hundredths of a second from
+// start to now, truncated, in 32-bit arithmetic that wraps as the hosted
+// port's count does.
+std::uint32_t hundredths_between(const timespec32& start, const timespec32& now);
+
 inline long system_call(long number, long first, long second, long third)
 {
     long result;

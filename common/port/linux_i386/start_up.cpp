@@ -2,19 +2,9 @@
 // The kernel enters _start with the stack holding argc, argv and the
 // environment, none of which the programs read.
 
-#include "linux_i386_syscalls.h"
+#include "system_calls.h"
 
-namespace {
-
-// 53-bit precision, rounding to nearest, every exception masked, and the
-// reserved bit 6 set as the processor keeps it: the same control word that
-// common/x87_precision.cpp leaves in the hosted x87 build. The x87 starts
-// in 64-bit precision; the reports need every result rounded to double.
-constexpr unsigned short x87_control_word = 0x027F;
-
-}  // namespace
-
-// Bounds of the table of static initialisers, from the linker's default script.
+// Bounds of the tables of static initialisers, from the linker's default script.
 extern "C" {
 extern void (*const __preinit_array_start[])() __attribute__((visibility("hidden")));
 extern void (*const __preinit_array_end[])() __attribute__((visibility("hidden")));
@@ -22,14 +12,13 @@ extern void (*const __init_array_start[])() __attribute__((visibility("hidden"))
 extern void (*const __init_array_end[])() __attribute__((visibility("hidden")));
 }
 
-// Called by _start before main: the floating-point environment first, so
-// that every static initialiser (the clock's start reading among them)
-// already runs with it.
+// Called by _start before main. The process starts with the x87 unit as
+// the kernel leaves it: rounding to nearest, every exception masked (as
+// the hosted start-up sets them). The pre-initialisers come first:
+// x87_precision.cpp's sets the precision there, so that every static
+// initialiser (the clock's start reading among them) already runs with it.
 extern "C" void synthbench_start_up()
 {
-    // fninit clears any pending exception and resets the tags; fldcw then
-    // sets precision, rounding and masks.
-    __asm__ volatile("fninit\n\tfldcw %0" : : "m"(x87_control_word));
     for (auto initialiser = __preinit_array_start; initialiser != __preinit_array_end; ++initialiser)
         (*initialiser)();
     for (auto initialiser = __init_array_start; initialiser != __init_array_end; ++initialiser)
