@@ -123,6 +123,8 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/prerm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The scripts in share/synthbench/ are Python 3; plotting needs matplotlib
 # and comparing with Google Benchmark's tool needs libbenchmark-tools.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3")
