@@ -62,10 +62,12 @@ if(synthbench_installed_ratings AND NOT CMAKE_CROSSCOMPILING)
       COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${synthbench_installed_ratings}>
         ${synthbench_man_build}/synthbench
       # The version alone: the compiler and flags that --version also
-      # prints belong to one build, not to the page.
+      # prints belong to one build, not to the page. help2man runs the
+      # program through the shell, so it is named without its directory,
+      # whose path may hold a blank.
       COMMAND ${SYNTHBENCH_HELP2MAN} --no-info --version-string=${PROJECT_VERSION} --section=1
-        --include=${PROJECT_SOURCE_DIR}/man/synthbench.h2m --output=${synthbench_man_build}/synthbench.1
-        ${synthbench_man_build}/synthbench
+        --include=${PROJECT_SOURCE_DIR}/man/synthbench.h2m --output=synthbench.1 ./synthbench
+      WORKING_DIRECTORY ${synthbench_man_build}
       DEPENDS ${synthbench_installed_ratings} man/synthbench.h2m
       COMMENT "Writing synthbench(1) from synthbench --help" VERBATIM)
     list(APPEND synthbench_compressed ${synthbench_man_build}/synthbench.1)
