@@ -19,6 +19,46 @@
 #
 # Nothing is cached: a reconfigure with other flags is judged anew.
 set(SYNTHBENCH_ARITHMETIC_PROBE ${CMAKE_CURRENT_LIST_DIR}/arithmetic_probe.cpp)
+set(SYNTHBENCH_ARITHMETIC_FOLD_PROBE ${CMAKE_CURRENT_LIST_DIR}/arithmetic_fold_probe.cpp)
+
+# Where the probe cannot run: compiles cmake/arithmetic_fold_probe.cpp into
+# a library and refuses the flags if a marker call that IEEE arithmetic
+# keeps is gone from it. Uses the caller's options, link_options, refusal.
+macro(synthbench_fold_probe reason)
+  set(fold_dir ${CMAKE_BINARY_DIR}/CMakeFiles/synthbench_arithmetic_fold_probe)
+  set(fold_library ${fold_dir}/libarithmetic_fold_probe.a)
+  file(REMOVE ${fold_library})
+  set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+  try_compile(fold_compiled ${fold_dir} ${SYNTHBENCH_ARITHMETIC_FOLD_PROBE}
+    COMPILE_DEFINITIONS ${options}
+    CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF
+    OUTPUT_VARIABLE compile_output
+    COPY_FILE ${fold_library})
+  set(kept)
+  set(nm_status "no library or nm")
+  if(fold_compiled AND CMAKE_NM)
+    execute_process(COMMAND ${CMAKE_NM} -u ${fold_library} OUTPUT_VARIABLE kept RESULT_VARIABLE nm_status)
+  endif()
+  set(dropped)
+  foreach(rule IN ITEMS association signed_zero infinity)
+    if(NOT kept MATCHES "kept_${rule}")
+      list(APPEND dropped ${rule})
+    endif()
+  endforeach()
+  if(NOT nm_status EQUAL 0)
+    message(STATUS "IEEE arithmetic: the probe ${reason}, and its compiled part cannot be read (${nm_status}); "
+      "only the compiler's macros for the flags were checked")
+  elseif(dropped)
+    string(REPLACE ";" ", " dropped "${dropped}")
+    string(REPLACE "_" " " dropped "${dropped}")
+    message(FATAL_ERROR "${refusal}: with these compiler flags (${CMAKE_CXX_FLAGS} "
+      "${CMAKE_CXX_FLAGS_${build_type}}) the compiler folds tests that IEEE arithmetic keeps, of: ${dropped} "
+      "(cmake/arithmetic_fold_probe.cpp). Build without the option that allows it.")
+  else()
+    message(STATUS "IEEE arithmetic: the probe ${reason}; the compiler's macros and what it folds (association, "
+      "signed zeros, infinities) were checked, not reciprocals or contraction")
+  endif()
+endmacro()
 function(synthbench_require_ieee_arithmetic)
   include(CheckCXXSourceCompiles)
   set(refusal "synthbench needs IEEE arithmetic as written")
@@ -43,8 +83,7 @@ int main() { return 0; }" SYNTHBENCH_IEEE_ARITHMETIC)
   endif()
 
   if(CMAKE_TRY_COMPILE_TARGET_TYPE STREQUAL "STATIC_LIBRARY")
-    message(STATUS "IEEE arithmetic: the probe cannot be linked for this target; only the compiler's macros "
-      "for the flags were checked")
+    synthbench_fold_probe("cannot be linked for this target")
     return()
   endif()
   set(binary_dir ${CMAKE_BINARY_DIR}/CMakeFiles/synthbench_arithmetic_probe)
@@ -65,8 +104,7 @@ int main() { return 0; }" SYNTHBENCH_IEEE_ARITHMETIC)
   execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${probe}
     RESULT_VARIABLE run_status OUTPUT_VARIABLE run_output ERROR_VARIABLE run_error)
   if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR AND NOT run_status MATCHES "^[0-9]+$")
-    message(STATUS "IEEE arithmetic: the probe cannot run on this machine (${run_status}); only the "
-      "compiler's macros for the flags were checked")
+    synthbench_fold_probe("cannot run on this machine (${run_status})")
     return()
   endif()
   if(NOT run_status STREQUAL "0")

@@ -5,11 +5,12 @@ boundary in the programs that link them.
   check_alignment.py NM LIBRARY... -- PROGRAM...
 
 Each library's functions (its text symbols, clones included; not the weak
-ones, of which the linker may take another object's copy, nor the cold
-parts that GCC splits off, which are no function starts) are looked up in
-every program. Prints each misplaced function and exits 1 if there is one, or if
+or link-once ones, of which the linker may take another object's copy, nor
+the cold parts that GCC splits off, which are no function starts) are
+looked up in every program. Prints each misplaced function and exits 1 if there is one, or if
 a library has no function in any program.
 """
+import collections
 import subprocess
 import sys
 
@@ -31,7 +32,11 @@ def main(argv):
     nm, files = argv[0], argv[1:]
     split = files.index("--")
     libraries, programs = files[:split], files[split + 1:]
-    kernels = {library: {name for _, name in text_symbols(nm, library)} for library in libraries}
+    defined = {library: [name for _, name in text_symbols(nm, library)] for library in libraries}
+    # A function defined in several objects (a link-once copy, such as the
+    # 32-bit PIC thunks) is placed from whichever the linker takes.
+    counts = collections.Counter(name for names in defined.values() for name in names)
+    kernels = {library: {name for name in names if counts[name] == 1} for library, names in defined.items()}
     every = set().union(*kernels.values())
     failures = []
     seen = set()

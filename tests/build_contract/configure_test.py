@@ -52,6 +52,18 @@ if has_fma():
                "gives IEEE results"),)
 
 
+# Then as a target whose test programs cannot be linked (the static 32-bit
+# build's): only compiled, the second probe still refuses what the
+# compiler folds.
+STEPS += (
+    (("-DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY", "-DCMAKE_CXX_FLAGS="), False,
+     "the probe cannot be linked for this target; the compiler's macros and what it folds"),
+    (("-DCMAKE_CXX_FLAGS=-funsafe-math-optimizations",), True, ""),
+    (("-DCMAKE_CXX_FLAGS=-fassociative-math -fno-signed-zeros -fno-trapping-math",), True, ""),
+    (("-DCMAKE_CXX_FLAGS=-fno-trapping-math",), False, "the compiler's macros and what it folds"),
+)
+
+
 class Reconfigure(unittest.TestCase):
     def test_judges_every_configure_by_its_own_flags_and_build_type(self):
         for compiler in COMPILERS:

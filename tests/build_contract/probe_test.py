@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The configure-time arithmetic probe (cmake/arithmetic_probe.cpp), compiled
-and run with flag sets that change the arithmetic and with some that do not:
-each changed operation is named, and nothing else.
+"""The configure-time arithmetic probes, with flag sets that change the
+arithmetic and with some that do not: the one that runs
+(cmake/arithmetic_probe.cpp) names each changed operation and nothing
+else; the one only compiled (cmake/arithmetic_fold_probe.cpp) loses the
+marker call of each rule dropped, and no other.
 
-  probe_test.py PROBE COMPILER...
+  probe_test.py PROBE FOLD_PROBE NM COMPILER...
 """
 import os
 import subprocess
@@ -11,7 +13,7 @@ import sys
 import tempfile
 import unittest
 
-PROBE, COMPILERS = sys.argv[1], sys.argv[2:]
+PROBE, FOLD_PROBE, NM, COMPILERS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 
 # The flags | the operations named, by the start of their lines, once for
 # each line at least | those that
@@ -32,6 +34,17 @@ CASES = (
     ("-O3 -funsafe-math-optimizations", ("association", "reciprocal", "signed zero")),
     ("-O3 -ffast-math", ("association", "reciprocal", "finite maths", "finite maths"), ("signed zero",)),
 )
+
+# The flags | the rules whose marker calls are gone.
+FOLD_CASES = (
+    ("-O0", ()),
+    ("-O3 -fno-trapping-math -fno-math-errno", ()),
+    ("-O3 -fno-signed-zeros", ("signed_zero",)),
+    ("-O3 -ffinite-math-only", ("infinity",)),
+    ("-O3 -fassociative-math -fno-signed-zeros -fno-trapping-math", ("association", "signed_zero")),
+    ("-O3 -ffast-math", ("association", "infinity", "signed_zero")),
+)
+RULES = ("association", "infinity", "signed_zero")
 
 
 def operations(output):
@@ -57,6 +70,20 @@ class ArithmeticProbe(unittest.TestCase):
                         self.assertEqual(sorted(set(found) - set(*maybe)), sorted(set(named)), run.stdout)
                         for operation in named:
                             self.assertGreaterEqual(found.count(operation), named.count(operation), run.stdout)
+
+    def test_the_compiled_probe_loses_the_call_of_each_rule_dropped(self):
+        with tempfile.TemporaryDirectory() as directory:
+            objects = os.path.join(directory, "fold_probe.o")
+            for compiler in COMPILERS:
+                for flags, dropped in FOLD_CASES:
+                    with self.subTest(compiler=compiler, flags=flags):
+                        build = subprocess.run([compiler, "-std=c++17", *flags.split(), "-c", "-o", objects,
+                                                FOLD_PROBE], capture_output=True, text=True, timeout=120)
+                        self.assertEqual(build.returncode, 0, build.stderr)
+                        undefined = subprocess.run([NM, "-u", objects], capture_output=True, text=True,
+                                                   check=True, timeout=60).stdout.split()
+                        kept = [rule for rule in RULES if "kept_" + rule in undefined]
+                        self.assertEqual(kept, [rule for rule in RULES if rule not in dropped], undefined)
 
 
 if __name__ == "__main__":
