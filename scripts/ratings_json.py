@@ -181,8 +181,12 @@ def load(path):
     except RecursionError:
         raise RatingsFileError("%s: not ratings JSON (nested too deeply)" % path)
     except ValueError as e:
-        # Also a decoding error, and an integer longer than Python converts.
-        raise RatingsFileError("%s: not ratings JSON (%s)" % (path, str(e).splitlines()[0] or "not a JSON document"))
+        # Also a decoding error, and an integer longer than Python converts
+        # (whose message gives advice for a program, not for its user).
+        reason = str(e).splitlines()[0] if str(e) else "not a JSON document"
+        if "integer string conversion" in reason:
+            reason = "an integer of more digits than are read"
+        raise RatingsFileError("%s: not ratings JSON (%s)" % (path, reason))
 
 
 def entry_problem(path, index):

@@ -97,7 +97,8 @@ HOSTILE_INPUTS = (
     # Alone a ratings file, beside run_a.json one that rates a workload in another unit.
     ("another unit than run_a.json's", replaced('"kflops"', '"KFlints_per_sec"', 0),
      "dense_solve/double is in "),
-    ("a 5000-digit integer", replaced(FIRST_RATE, '"kflops": ' + "9" * 5000), "Exceeds the limit"),
+    ("a 5000-digit integer", replaced(FIRST_RATE, '"kflops": ' + "9" * 5000),
+     "(an integer of more digits than are read)"),
     ("a 400-digit integer", replaced(FIRST_RATE, '"kflops": ' + "9" * 400), "is not a number the float range holds"),
     ("nested 100000 deep", lambda directory: '{"context": {}, "benchmarks": ' + "[" * 100000 + "]" * 100000 + "}",
      "nested too deeply"),
