@@ -131,6 +131,11 @@ def entry_counters(entry):
     return {k: v for k, v in entry.items() if isinstance(v, (int, float)) and not isinstance(v, bool)}
 
 
+# Far above any machine's rate in the suite's units, and far enough below
+# the float range that a plot's arithmetic on it cannot overflow.
+MAX_RATE = 1e30
+
+
 def rate(value, what, problem):
     """A figure in a rate's unit: a finite number above zero."""
     try:
@@ -139,7 +144,17 @@ def rate(value, what, problem):
         raise problem("%s is not a number the float range holds" % what)
     if not (math.isfinite(figure) and figure > 0):
         raise problem("%s is %r, not a rate above zero" % (what, value))
+    if figure > MAX_RATE:
+        raise problem("%s is %r, beyond any rate (%g)" % (what, value, MAX_RATE))
     return figure
+
+
+def within(figures, what, problem):
+    """(rating, low, high), refused unless the rating lies in its interval."""
+    rating, low, high = figures
+    if low is not None and not low <= rating <= high:
+        raise problem("%s %r is outside its interval [%r, %r]" % (what, rating, low, high))
+    return figures
 
 
 def interval(counters_low, counters_high, name, problem=ValueError):
@@ -239,12 +254,14 @@ def read(path):
             high = aggregates.get((name, "rating_high"), ({}, None))[0]
             workload.source = "rating"
             unit = workload.unit
-            workload.rating = rate(rating[unit], "the rating of %s" % name, problem)
-            workload.low, workload.high = interval(low, high, unit, problem)
+            workload.rating, workload.low, workload.high = within(
+                (rate(rating[unit], "the rating of %s" % name, problem),) + interval(low, high, unit, problem),
+                "the rating of %s" % name, problem)
             summed = "aggregate_" + unit
             if summed in rating:
-                workload.aggregate = ((rate(rating[summed], "the %s of %s" % (summed, name), problem),)
-                                      + interval(low, high, summed, problem))
+                workload.aggregate = within(
+                    (rate(rating[summed], "the %s of %s" % (summed, name), problem),)
+                    + interval(low, high, summed, problem), "the %s of %s" % (summed, name), problem)
                 workload.copy_points = [rate(rating[k], "the %s of %s" % (k, name), problem)
                                         for k in ("slowest_copy_" + unit, "fastest_copy_" + unit) if k in rating]
                 if "single_copy_" + unit in rating:

@@ -99,6 +99,8 @@ HOSTILE_INPUTS = (
      "dense_solve/double is in "),
     ("a 5000-digit integer", replaced(FIRST_RATE, '"kflops": ' + "9" * 5000),
      "(an integer of more digits than are read)"),
+    ("rating outside its interval", set_rating(7.5e6), "is outside its interval [6732026"),
+    ("a rate beyond any", set_field("dense_solve/double", "kflops", 1e300), "is 1e+300, beyond any rate"),
     ("a 400-digit integer", replaced(FIRST_RATE, '"kflops": ' + "9" * 400), "is not a number the float range holds"),
     ("nested 100000 deep", lambda directory: '{"context": {}, "benchmarks": ' + "[" * 100000 + "]" * 100000 + "}",
      "nested too deeply"),
