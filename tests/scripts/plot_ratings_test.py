@@ -213,6 +213,14 @@ class PlotRatings(unittest.TestCase):
         self.assertEqual(run.returncode, 2)
         self.assertEqual(run.stderr, "plot_ratings.py: no workload w1000 in the files\n")
 
+    def test_more_files_than_letters_are_refused(self):
+        for count, status in ((26, 0), (27, 2)):
+            with self.subTest(count=count):
+                run = run_script("plot_ratings.py", "-o", self.png, "--workload", "integer_passes",
+                                 *["run_a.json"] * count, timeout=TIME_LIMIT)
+                self.assertEqual(run.returncode, status, run.stderr)
+                self.assertEqual("27 files: a plot tells at most 26 apart" in run.stderr, status == 2, run.stderr)
+
     def test_user_text_with_dollars_is_drawn_as_written(self):
         with open(fixture("run_a.json")) as f:
             data = json.load(f)
