@@ -10,9 +10,13 @@ the other, still differ by a few per cent.
 
 Usage: compare_ratings.py [--tolerance PERCENT] BASELINE.json CONTENDER.json
 Exit status: 0 when compared (whatever the verdicts), 2 for a file that is
-not ratings JSON, holds no workloads, or shares none with the other.
+not ratings JSON (or not a regular file), holds no workloads, shares none
+with the other or rates one in another unit, and for output that cannot be
+written. A reader that quits ends it quietly, by SIGPIPE.
 """
 import argparse
+import decimal
+import fractions
 import sys
 
 import ratings_json
@@ -34,12 +38,29 @@ def rating_text(workload):
         text += " [%s, %s]" % (figure(workload.low), figure(workload.high))
     elif workload.source == "median":
         text += " (median)"
+    elif workload.source == "repetition":
+        text += " (one repetition)"
     return text
 
 
 # Five default runs of one build, one after the other on a shared 15-core
 # machine, differed by up to 4.6%, mostly with their intervals apart.
 DEFAULT_TOLERANCE = 5.0
+
+
+def percentage(text):
+    """A tolerance as given, exactly: "5" is 5/100, not the nearest double."""
+    try:
+        number = decimal.Decimal(text.strip())
+    except decimal.InvalidOperation:
+        number = None
+    # An exponent far out would take for ever to make exact.
+    if number is None or not number.is_finite() or not (number.is_zero() or -40 < number.adjusted() < 40):
+        raise argparse.ArgumentTypeError("not a finite percentage: %r" % text)
+    value = fractions.Fraction(number)
+    if value < 0:
+        raise argparse.ArgumentTypeError("must be a percentage of 0 or more, not %s" % text)
+    return value
 
 
 def verdict(a, b, tolerance):
@@ -52,8 +73,9 @@ def verdict(a, b, tolerance):
     if b.low <= a.high and a.low <= b.high:
         return "no clear difference: intervals overlap"
     faster = "B" if b.low > a.high else "A"
-    ratio = max(a.rating, b.rating) / min(a.rating, b.rating)
-    if ratio - 1 <= tolerance / 100:
+    # In exact arithmetic: a ratio exactly at the tolerance is within it.
+    fast, slow = (fractions.Fraction(r) for r in (max(a.rating, b.rating), min(a.rating, b.rating)))
+    if fast * 100 <= slow * (100 + fractions.Fraction(tolerance)):
         return "no clear difference: apart, within %g%%" % tolerance
     return "%s faster: intervals apart" % faster
 
@@ -62,6 +84,7 @@ def compare(first, second, out, tolerance=DEFAULT_TOLERANCE):
     common = [name for name in first.workloads if name in second.workloads]
     if not common:
         raise ratings_json.RatingsFileError("%s and %s share no workload" % (first.path, second.path))
+    ratings_json.check_units([first, second])
     for letter, f in (("A", first), ("B", second)):
         out.write("%s: %s\n   %s; kernel flags: %s\n" % (letter, f.path, f.label(), f.text("kernel_flags")))
     summed = ratings_json.summed_view([first, second])
@@ -90,22 +113,17 @@ def compare(first, second, out, tolerance=DEFAULT_TOLERANCE):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = ratings_json.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("baseline", help="the first ratings JSON file (A)")
     parser.add_argument("contender", help="the second ratings JSON file (B)")
-    parser.add_argument("--tolerance", type=float, default=DEFAULT_TOLERANCE, metavar="PERCENT",
-                        help="a difference of apart intervals up to this is no difference (default: %(default)g)")
+    parser.add_argument("--tolerance", type=percentage, default=percentage(str(DEFAULT_TOLERANCE)),
+                        metavar="PERCENT", help="a difference of apart intervals up to this, inclusive, is no "
+                        "difference (default: %g)" % DEFAULT_TOLERANCE)
     args = parser.parse_args(argv)
-    if not args.tolerance >= 0:
-        parser.error("--tolerance must be a percentage of 0 or more")
-    try:
-        first, second = ratings_json.read_all([args.baseline, args.contender])
-        compare(first, second, sys.stdout, args.tolerance)
-    except ratings_json.RatingsFileError as e:
-        sys.stderr.write("compare_ratings.py: %s\n" % e)
-        return 2
+    first, second = ratings_json.read_all([args.baseline, args.contender])
+    compare(first, second, sys.stdout, args.tolerance)
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(ratings_json.run_command("compare_ratings.py", main, sys.argv[1:]))

@@ -7,11 +7,12 @@ with its 95% interval as a bar. The panel title gives each file's rating as
 a ratio to the first file's. The legend names each file's machine and
 compiler from its JSON context.
 
-Usage: plot_ratings.py [-o OUT.png] [--title TEXT] FILE.json...
+Usage: plot_ratings.py [-o OUT.png] [--title TEXT] [--workload NAME]... FILE.json...
+At most 40 workloads are drawn (the first, or those named) and 26 files.
 Exit status: 0 when the PNG was written; 2 for a file that is not ratings
-JSON or holds no workloads, or a PNG that cannot be written.
+JSON (or not a regular file), holds no workloads or rates one in another
+unit than another file, or a PNG that cannot be written.
 """
-import argparse
 import sys
 
 import ratings_json
@@ -25,6 +26,16 @@ PANEL_PER_FILE = 0.35
 LEGEND_PER_FILE = 0.28
 TITLE_HEIGHT = 0.6
 
+# More panels than this would make a figure too tall to view or to render
+# (matplotlib refuses images beyond 2^16 pixels); more files than letters
+# cannot be told apart.
+MAX_PANELS = 40
+MAX_FILES = 26
+# Texts from the files, in characters, so that they stay inside the figure.
+NAME_WIDTH = 90
+LABEL_WIDTH = 60
+PATH_WIDTH = 45
+
 COLOURS = ("#1f5fa8", "#d0641c", "#2a8a3e", "#9b3aa8", "#8a6d1f", "#2a8a8a", "#b0303a", "#555555")
 
 
@@ -36,7 +47,17 @@ def figure_size(workload_count, file_count):
 
 
 def letter(index):
-    return chr(ord("A") + index) if index < 26 else str(index + 1)
+    return chr(ord("A") + index)
+
+
+def shortened(text, width, keep=0):
+    """text in at most width characters, with an ellipsis where it was cut:
+    keep is the share of them taken from its end."""
+    text = " ".join(str(text).split())
+    if len(text) <= width:
+        return text
+    tail = int((width - 1) * keep)
+    return text[:width - 1 - tail] + "\u2026" + (text[-tail:] if tail else "")
 
 
 def workload_names(files):
@@ -60,14 +81,18 @@ def ratio_text(files, name, summed):
     return "   " + ", ".join(parts) if parts else ""
 
 
-def build_figure(files, title=None):
+def build_figure(files, title=None, names=None):
+    """The figure of the files' workloads, of the given names or all."""
     import matplotlib
     matplotlib.use("Agg")
+    # Texts come from the files and the command line: a "$" is a dollar,
+    # not the start of a formula.
+    matplotlib.rcParams["text.parse_math"] = False
     from matplotlib import pyplot
     from matplotlib.lines import Line2D
     from matplotlib.ticker import EngFormatter
 
-    names = workload_names(files)
+    names = workload_names(files) if names is None else names
     count = len(files)
     summed = ratings_json.summed_view(files)
     width, height = figure_size(len(names), count)
@@ -75,8 +100,12 @@ def build_figure(files, title=None):
     panel_height = PANEL_BASE + PANEL_PER_FILE * count
     grid = figure.add_gridspec(len(names) + 1, 1,
                                height_ratios=[panel_height] * len(names) + [LEGEND_PER_FILE * count + 0.1])
-    figure.suptitle(title or "Ratings of %d run%s (higher is faster)" % (count, "" if count == 1 else "s"),
-                    fontsize=13)
+    if title is None:
+        title = "Ratings of %d run%s (higher is faster)" % (count, "" if count == 1 else "s")
+        every = len(workload_names(files))
+        if len(names) < every:
+            title += ", %d of %d workloads" % (len(names), every)
+    figure.suptitle(shortened(title, 2 * NAME_WIDTH), fontsize=13, wrap=True)
     for row, name in enumerate(names):
         axes = figure.add_subplot(grid[row])
         unit = None
@@ -89,10 +118,12 @@ def build_figure(files, title=None):
                           fontsize=8, color=colour)
                 continue
             if w.error is not None:
-                axes.text(0.01, y, w.error, transform=axes.get_yaxis_transform(), va="center", fontsize=8,
+                axes.text(0.01, y, shortened(w.error, NAME_WIDTH), transform=axes.get_yaxis_transform(), va="center", fontsize=8,
                           color=colour)
                 continue
-            alone = None if summed else w.single_copy
+            # One copy alone is a rate of one copy and of the whole machine
+            # running one copy: it belongs on the summed axis as on the per-copy one.
+            alone = w.single_copy
             points = w.points or ([] if summed else w.copy_points)
             w = ratings_json.shown(w, summed)
             unit = unit or w.unit
@@ -110,7 +141,7 @@ def build_figure(files, title=None):
                 marker = "D" if w.source == "rating" else "o"
                 axes.plot([w.rating], [y], marker=marker, markersize=7, color=colour, markeredgecolor="black",
                           markeredgewidth=0.6, linestyle="none", zorder=4)
-        axes.set_title(name + ratio_text(files, name, summed), loc="left", fontsize=10)
+        axes.set_title(shortened(name, NAME_WIDTH) + ratio_text(files, name, summed), loc="left", fontsize=10)
         axes.set_yticks(range(count))
         axes.set_yticklabels([letter(count - 1 - k) for k in range(count)])
         for k, tick in enumerate(axes.get_yticklabels()):
@@ -131,43 +162,64 @@ def build_figure(files, title=None):
     legend_axes.axis("off")
     entries = [Line2D([], [], marker="D", color=COLOURS[i % len(COLOURS)], markeredgecolor="black",
                       markeredgewidth=0.6, linestyle="none") for i in range(count)]
-    labels = ["%s: %s  (%s)" % (letter(i), f.label(), f.path) for i, f in enumerate(files)]
+    labels = ["%s: %s  (%s)" % (letter(i), shortened(f.label(), LABEL_WIDTH, 0.4), shortened(f.path, PATH_WIDTH, 1))
+              for i, f in enumerate(files)]
     key = "diamond: rating with its 95% interval; dots: repetitions"
     if summed:
-        key = "diamond: rating summed over all copies, with its 95% interval"
+        key = "diamond: rating summed over all copies, with its 95% interval; ring: one copy alone"
     elif any(f.copies > 1 for f in files):
         key += " (with copies: the slowest and the fastest copy; ring: one copy alone)"
-    if any(w.source == "median" for f in files for w in f.workloads.values()):
+    sources = {w.source for f in files for w in f.workloads.values()}
+    if "median" in sources:
         key += "; circle: median, from a file without ratings"
+    if "repetition" in sources:
+        key += "; circle: the only repetition"
     legend_axes.legend(entries, labels, loc="center left", frameon=False, fontsize=9, title=key,
                        title_fontsize=8, alignment="left")
     return figure
 
 
+def chosen_workloads(files, wanted):
+    """The names to draw, and a note when they are fewer than the files hold."""
+    names = workload_names(files)
+    if wanted:
+        unknown = [n for n in wanted if n not in names]
+        if unknown:
+            raise ratings_json.RatingsFileError("no workload %s in the files" % ", ".join(unknown))
+        names = [n for n in names if n in wanted]
+    if len(names) <= MAX_PANELS:
+        return names, None
+    return names[:MAX_PANELS], ("%d workloads: the first %d are drawn; choose others with --workload NAME"
+                                % (len(names), MAX_PANELS))
+
+
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = ratings_json.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("files", nargs="+", metavar="FILE.json", help="ratings JSON files, the first is A")
     parser.add_argument("-o", "--output", default="ratings.png", help="the PNG to write (default: ratings.png)")
     parser.add_argument("--title", help="the figure's title")
+    parser.add_argument("--workload", action="append", metavar="NAME",
+                        help="draw this workload (again for more; default: all, up to %d)" % MAX_PANELS)
     args = parser.parse_args(argv)
+    if len(args.files) > MAX_FILES:
+        parser.error("%d files: a plot tells at most %d apart" % (len(args.files), MAX_FILES))
     try:
         import matplotlib  # noqa: F401
     except ImportError:
         sys.stderr.write("plot_ratings.py: needs matplotlib (Debian: python3-matplotlib) for %s\n" % sys.executable)
         return 1
-    try:
-        files = ratings_json.read_all(args.files)
-    except ratings_json.RatingsFileError as e:
-        sys.stderr.write("plot_ratings.py: %s\n" % e)
-        return 2
-    figure = build_figure(files, args.title)
+    files = ratings_json.read_all(args.files)
+    ratings_json.check_units(files)
+    names, note = chosen_workloads(files, args.workload)
+    figure = build_figure(files, args.title, names)
     try:
         figure.savefig(args.output, dpi=DPI, format="png")
     except OSError as e:
-        sys.stderr.write("plot_ratings.py: %s: cannot be written: %s\n" % (args.output, e.strerror or e))
-        return 2
+        raise ratings_json.RatingsFileError("%s: cannot be written: %s" % (args.output, e.strerror or e))
+    if note:
+        sys.stderr.write("plot_ratings.py: %s\n" % note)
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(ratings_json.run_command("plot_ratings.py", main, sys.argv[1:], writes_standard_output=False))

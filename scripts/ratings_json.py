@@ -3,7 +3,8 @@ record per workload, with its figures in the suite's own units.
 
 The rating of a workload is its `rating` aggregate, with the interval of
 `rating_low` and `rating_high`. A file from a runner that had no rating
-aggregates yet gives the median instead, without an interval.
+aggregates yet gives the median instead, without an interval, and a file of
+one repetition per workload (which has no aggregates) that repetition.
 
 A `--copies` run rates each workload per copy (the summed rate of all
 copies divided by their number, comparable with a single-copy run) and as
@@ -11,7 +12,14 @@ the aggregate of all copies (the machine's throughput). Its entries have no
 repetitions; the slowest and the fastest copy and the single copy measured
 alone in the same run stand in for them.
 """
+import argparse
+import errno
 import json
+import math
+import os
+import signal
+import stat
+import sys
 
 # The suite's units, each a rate: a higher figure is a faster machine.
 RATE_UNITS = ("kflops", "passes_per_sec", "KFlints_per_sec")
@@ -27,6 +35,11 @@ class RatingsFileError(Exception):
     """A file that is not ratings JSON, or holds no workloads."""
 
 
+# A ratings file of every workload with thousands of repetitions is a few
+# megabytes; anything far larger is not one, and is not read into memory.
+MAX_FILE_BYTES = 64 * 1024 * 1024
+
+
 class Workload:
     def __init__(self, name):
         self.name = name
@@ -35,7 +48,7 @@ class Workload:
         self.rating = None
         self.low = None
         self.high = None
-        self.source = None  # "rating" or "median"
+        self.source = None  # "rating", "median" or "repetition" (the only one)
         self.error = None
         # A --copies run only: the same figures summed over the copies, and
         # single copies' ratings (of the slowest, the fastest, one alone).
@@ -70,10 +83,7 @@ class RatingsFile:
 
     @property
     def copies(self):
-        try:
-            return int(self.context.get("copies", 1))
-        except (TypeError, ValueError):
-            return 1
+        return context_copies(self.context)
 
     def label(self):
         """The machine and build that made the file, in one line."""
@@ -83,10 +93,27 @@ class RatingsFile:
         return text
 
 
-def workload_name(entry):
+def context_copies(context):
+    """The copies of a run, from its context: 1 without, None if unreadable."""
+    value = context.get("copies", 1)
+    if isinstance(value, str) and value.strip().isdigit():
+        value = int(value)
+    if isinstance(value, int) and not isinstance(value, bool) and 1 <= value <= 1 << 20:
+        return value
+    return None
+
+
+def text_field(entry, key, problem):
+    value = entry.get(key)
+    if value is not None and not isinstance(value, str):
+        raise problem("its %s is not a text" % key)
+    return value
+
+
+def workload_name(entry, problem=ValueError):
     # Manual timing appends "/manual_time" to every name; it says nothing
     # about the workload.
-    name = entry.get("run_name") or entry.get("name") or ""
+    name = text_field(entry, "run_name", problem) or text_field(entry, "name", problem) or ""
     for suffix in ("/manual_time", "/real_time"):
         if name.endswith(suffix):
             name = name[: -len(suffix)]
@@ -104,32 +131,102 @@ def entry_counters(entry):
     return {k: v for k, v in entry.items() if isinstance(v, (int, float)) and not isinstance(v, bool)}
 
 
-def interval(counters_low, counters_high, name):
+# Far above any machine's rate in the suite's units, and far enough below
+# the float range that a plot's arithmetic on it cannot overflow.
+MAX_RATE = 1e30
+
+
+def rate(value, what, problem):
+    """A figure in a rate's unit: a finite number above zero."""
+    try:
+        figure = float(value)
+    except (TypeError, ValueError, OverflowError):
+        raise problem("%s is not a number the float range holds" % what)
+    if not (math.isfinite(figure) and figure > 0):
+        raise problem("%s is %r, not a rate above zero" % (what, value))
+    if figure > MAX_RATE:
+        raise problem("%s is %r, beyond any rate (%g)" % (what, value, MAX_RATE))
+    return figure
+
+
+def within(figures, what, problem):
+    """(rating, low, high), refused unless the rating lies in its interval."""
+    rating, low, high = figures
+    if low is not None and not low <= rating <= high:
+        raise problem("%s %r is outside its interval [%r, %r]" % (what, rating, low, high))
+    return figures
+
+
+def interval(counters_low, counters_high, name, problem=ValueError):
     bounds = [c.get(name) for c in (counters_low, counters_high)]
     if None in bounds:
         return None, None
+    bounds = [rate(b, "%s of the interval" % name, problem) for b in bounds]
     # The fast end of the time is the high end of a rate.
     return min(bounds), max(bounds)
 
 
-def read(path):
+def load(path):
+    """The JSON document in the regular file at path."""
     try:
-        with open(path, "rb") as f:
-            data = json.loads(f.read().decode("utf-8"))
+        # Without O_NONBLOCK, opening a FIFO waits for a writer for ever.
+        descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
     except OSError as e:
         raise RatingsFileError("%s: cannot be read: %s" % (path, e.strerror or e))
-    except (UnicodeDecodeError, json.JSONDecodeError):
-        raise RatingsFileError("%s: not ratings JSON (not a JSON document)" % path)
+    try:
+        status = os.fstat(descriptor)
+        if not stat.S_ISREG(status.st_mode):
+            raise RatingsFileError("%s: not a regular file" % path)
+        if status.st_size > MAX_FILE_BYTES:
+            raise RatingsFileError("%s: not ratings JSON (%d bytes, more than a ratings file's %d)"
+                                   % (path, status.st_size, MAX_FILE_BYTES))
+        chunks = []
+        while sum(map(len, chunks)) <= MAX_FILE_BYTES:
+            chunk = os.read(descriptor, 1 << 20)
+            if not chunk:
+                break
+            chunks.append(chunk)
+        text = b"".join(chunks)
+    except OSError as e:
+        raise RatingsFileError("%s: cannot be read: %s" % (path, e.strerror or e))
+    finally:
+        os.close(descriptor)
+    try:
+        return json.loads(text.decode("utf-8"))
+    except RecursionError:
+        raise RatingsFileError("%s: not ratings JSON (nested too deeply)" % path)
+    except ValueError as e:
+        # Also a decoding error, and an integer longer than Python converts
+        # (whose message gives advice for a program, not for its user).
+        reason = str(e).splitlines()[0] if str(e) else "not a JSON document"
+        if "integer string conversion" in reason:
+            reason = "an integer of more digits than are read"
+        raise RatingsFileError("%s: not ratings JSON (%s)" % (path, reason))
+
+
+def entry_problem(path, index):
+    """What raises the refusal of the file for its benchmark entry at index."""
+    def problem(text):
+        return RatingsFileError("%s: not ratings JSON (benchmark entry %d: %s)" % (path, index + 1, text))
+    return problem
+
+
+def read(path):
+    data = load(path)
     if (not isinstance(data, dict) or not isinstance(data.get("context"), dict)
             or not isinstance(data.get("benchmarks"), list)):
         raise RatingsFileError("%s: not ratings JSON (no \"context\" and \"benchmarks\")" % path)
+    if context_copies(data["context"]) is None:
+        raise RatingsFileError("%s: not ratings JSON (copies is %s, not a whole number of 1 or more)"
+                               % (path, json.dumps(data["context"].get("copies"))[:40]))
 
     workloads = {}
     aggregates = {}
-    for entry in data["benchmarks"]:
+    for index, entry in enumerate(data["benchmarks"]):
+        problem = entry_problem(path, index)
         if not isinstance(entry, dict):
-            raise RatingsFileError("%s: not ratings JSON (a benchmark entry is not an object)" % path)
-        name = workload_name(entry)
+            raise problem("not an object")
+        name = workload_name(entry, problem)
         if entry.get("error_occurred"):
             workload = workloads.setdefault(name, Workload(name))
             workload.error = str(entry.get("error_message", "failed"))
@@ -140,32 +237,44 @@ def read(path):
             continue
         workload = workloads.setdefault(name, Workload(name))
         workload.unit = workload.unit or unit
+        if workload.unit not in counters:
+            raise problem("%s mixes units, %s after %s" % (name, unit, workload.unit))
         if entry.get("run_type") == "aggregate":
-            aggregates[(name, entry.get("aggregate_name"))] = counters
+            aggregate = text_field(entry, "aggregate_name", problem)
+            aggregates[(name, aggregate)] = (counters, problem)
         else:
-            workload.points.append(counters[workload.unit])
+            workload.points.append(rate(counters[workload.unit], "%s of %s" % (workload.unit, name), problem))
 
     for name, workload in workloads.items():
         if workload.error is not None:
             continue
-        rating = aggregates.get((name, "rating"))
+        rating, problem = aggregates.get((name, "rating"), (None, None))
         if rating is not None:
-            low, high = aggregates.get((name, "rating_low"), {}), aggregates.get((name, "rating_high"), {})
+            low = aggregates.get((name, "rating_low"), ({}, None))[0]
+            high = aggregates.get((name, "rating_high"), ({}, None))[0]
             workload.source = "rating"
-            workload.rating = rating[workload.unit]
-            workload.low, workload.high = interval(low, high, workload.unit)
-            summed = "aggregate_" + workload.unit
+            unit = workload.unit
+            workload.rating, workload.low, workload.high = within(
+                (rate(rating[unit], "the rating of %s" % name, problem),) + interval(low, high, unit, problem),
+                "the rating of %s" % name, problem)
+            summed = "aggregate_" + unit
             if summed in rating:
-                workload.aggregate = (rating[summed],) + interval(low, high, summed)
-                workload.copy_points = [rating[k + "_copy_" + workload.unit] for k in ("slowest", "fastest")
-                                        if k + "_copy_" + workload.unit in rating]
-                workload.single_copy = rating.get("single_copy_" + workload.unit)
-                workload.efficiency = rating.get("efficiency")
+                workload.aggregate = within(
+                    (rate(rating[summed], "the %s of %s" % (summed, name), problem),)
+                    + interval(low, high, summed, problem), "the %s of %s" % (summed, name), problem)
+                workload.copy_points = [rate(rating[k], "the %s of %s" % (k, name), problem)
+                                        for k in ("slowest_copy_" + unit, "fastest_copy_" + unit) if k in rating]
+                if "single_copy_" + unit in rating:
+                    workload.single_copy = rate(rating["single_copy_" + unit], "the single copy of %s" % name,
+                                                problem)
+                if "efficiency" in rating:
+                    workload.efficiency = rate(rating["efficiency"], "the efficiency of %s" % name, problem)
         elif (name, "median") in aggregates:
+            median, problem = aggregates[(name, "median")]
             workload.source = "median"
-            workload.rating = aggregates[(name, "median")][workload.unit]
+            workload.rating = rate(median[workload.unit], "the median of %s" % name, problem)
         elif len(workload.points) == 1:
-            workload.source = "median"
+            workload.source = "repetition"
             workload.rating = workload.points[0]
     if not workloads:
         raise RatingsFileError("%s: holds no workloads" % path)
@@ -186,3 +295,69 @@ def summed_view(files):
 
 def shown(workload, summed):
     return workload.summed() if summed else workload
+
+
+def check_units(files):
+    """Refuses files that rate one workload in different units."""
+    units = {}
+    for f in files:
+        for name, workload in f.workloads.items():
+            if workload.unit is None:
+                continue
+            first = units.setdefault(name, (workload.unit, f.path))
+            if first[0] != workload.unit:
+                raise RatingsFileError("%s: %s is in %s, but in %s in %s"
+                                       % (f.path, name, workload.unit, first[0], first[1]))
+
+
+class ArgumentParser(argparse.ArgumentParser):
+    """argparse's parser, but a --help that cannot be written is an error
+    (argparse passes over it and exits 0)."""
+
+    def print_help(self, file=None):
+        file = file or sys.stdout
+        if file is None:
+            raise OSError(errno.EBADF, "it is closed")
+        file.write(self.format_help())
+
+
+def run_command(program, main, argv, writes_standard_output=True):
+    """Runs a script's main(argv) as a command-line tool: a file it refuses
+    or an output it cannot write is one line on standard error and status 2,
+    and a reader that quits ends it quietly, as it ends other tools."""
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+
+    def fail(text):
+        try:
+            sys.stderr.write("%s: %s\n" % (program, text))
+            sys.stderr.flush()
+        except (OSError, AttributeError):
+            pass
+        # What is still buffered for standard output goes nowhere, so that
+        # the flush at exit cannot fail again.
+        try:
+            null = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(null, 1)
+            os.close(null)
+        except OSError:
+            pass
+        return 2
+
+    if writes_standard_output and sys.stdout is None:
+        return fail("cannot write standard output: it is closed")
+    try:
+        status = main(argv)
+    except SystemExit as e:  # --help, --version and argparse's refusals
+        status = e.code if isinstance(e.code, int) else (0 if e.code is None else 2)
+    except RatingsFileError as e:
+        return fail(e)
+    except OSError as e:
+        if e.filename is not None:
+            return fail("%s: %s" % (e.filename, e.strerror or e))
+        return fail("cannot write standard output: %s" % (e.strerror or e))
+    try:
+        if sys.stdout is not None:
+            sys.stdout.flush()
+    except OSError as e:
+        return fail("cannot write standard output: %s" % (e.strerror or e))
+    return status

@@ -1,7 +1,30 @@
 #!/usr/bin/env python3
+import json
+import os
+import subprocess
+import sys
+import tempfile
 import unittest
 
-from script_test_support import BAD_FILES, run_script
+from script_test_support import (BAD_FILES, BROKEN_PIPE_STATUS, FIXTURES, HOSTILE_INPUTS, SCRIPTS, broken_pipe,
+                                 closed_stdout_command, fixture, hostile_input, run_script)
+
+# Seconds a case may take before it counts as a hang.
+TIME_LIMIT = 30
+
+
+def rated(path, rating, low, high):
+    """run_a.json with dense_solve/double rated rating [low, high] kflops."""
+    with open(fixture("run_a.json")) as f:
+        data = json.load(f)
+    for entry in data["benchmarks"]:
+        figure = {"dense_solve/double_rating": rating, "dense_solve/double_rating_low": low,
+                  "dense_solve/double_rating_high": high}.get(entry["name"])
+        if figure is not None:
+            entry["kflops"] = figure
+    with open(path, "w") as f:
+        json.dump(data, f)
+    return path
 
 
 def rows(output):
@@ -55,7 +78,36 @@ class CompareRatings(unittest.TestCase):
                 self.assertTrue(table["integer_passes"].endswith("  " + integer), table["integer_passes"])
                 # Overlapping intervals are no difference at any tolerance.
                 self.assertTrue(table["dense_solve/single"].endswith("intervals overlap"))
-        self.assertEqual(run_script("compare_ratings.py", "--tolerance", "-1", "run_a.json", "run_b.json").returncode, 2)
+
+    def test_refuses_a_tolerance_that_is_not_a_finite_percentage(self):
+        for tolerance in ("-1", "nan", "NaN", "inf", "-inf", "five", ""):
+            with self.subTest(tolerance=tolerance):
+                run = run_script("compare_ratings.py", "--tolerance", tolerance, "run_a.json", "run_b.json",
+                                 timeout=TIME_LIMIT)
+                self.assertEqual(run.returncode, 2)
+                self.assertEqual(run.stdout, "")
+                self.assertIn("--tolerance", run.stderr)
+
+    def test_a_ratio_exactly_at_the_tolerance_is_within_it(self):
+        # 105000 over 100000 is 1.05 exactly; in doubles, 1.05 - 1 exceeds 0.05.
+        cases = ((("100000", "99000", "101000"), ("105000", "104000", "106000"), "5",
+                  "no clear difference: apart, within 5%"),
+                 (("100000", "99000", "101000"), ("105001", "104000", "106000"), "5", "B faster: intervals apart"),
+                 (("100000", "99000", "101000"), ("110000", "109000", "111000"), "10",
+                  "no clear difference: apart, within 10%"),
+                 (("110000", "109000", "111000"), ("100000", "99000", "101000"), "10",
+                  "no clear difference: apart, within 10%"),
+                 (("110000", "109000", "111000"), ("100000", "99000", "101000"), "9.999", "A faster: intervals apart"))
+        with tempfile.TemporaryDirectory() as directory:
+            for a, b, tolerance, verdict in cases:
+                with self.subTest(a=a, b=b, tolerance=tolerance):
+                    first = rated(os.path.join(directory, "a.json"), *map(float, a))
+                    second = rated(os.path.join(directory, "b.json"), *map(float, b))
+                    run = run_script("compare_ratings.py", "--tolerance", tolerance, first, second,
+                                     timeout=TIME_LIMIT)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    line = rows(run.stdout)["dense_solve/double"]
+                    self.assertTrue(line.endswith("  " + verdict), line)
 
     def test_a_file_without_ratings_gives_its_median_and_no_verdict(self):
         run = run_script("compare_ratings.py", "median_only.json", "run_a.json")
@@ -66,6 +118,17 @@ class CompareRatings(unittest.TestCase):
         self.assertIn(" 6732026 (median) ", table["dense_solve/double"])
         self.assertTrue(table["dense_solve/double"].endswith("no interval to judge by"))
         self.assertIn("In one file only: dense_solve/single, mix_kernel/double, mix_kernel/single", run.stdout)
+
+    def test_a_file_of_one_repetition_per_workload_gives_it_as_the_rating(self):
+        run = run_script("compare_ratings.py", "one_repetition.json", "run_a.json", timeout=TIME_LIMIT)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        table = rows(run.stdout)
+        self.assertEqual(len(table), 5)
+        # The first repetition of each workload in run_a.json: 110 us, 3.0 ms.
+        self.assertIn(" 6242424 (one repetition) ", table["dense_solve/double"])
+        self.assertIn(" 33333333 (one repetition) ", table["integer_passes"])
+        self.assertIn(" 1.089 ", table["dense_solve/double"])
+        self.assertTrue(table["dense_solve/double"].endswith("no interval to judge by"))
 
     def test_copies_runs_compare_by_their_sums_and_with_a_single_copy_per_copy(self):
         cases = (
@@ -92,6 +155,39 @@ class CompareRatings(unittest.TestCase):
                     self.assertEqual(run.stdout, "")
                     self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)
                     self.assertIn(name, run.stderr)
+
+    def test_refuses_hostile_input_in_one_line_without_a_hang(self):
+        with tempfile.TemporaryDirectory() as directory:
+            for case in HOSTILE_INPUTS:
+                path = hostile_input(case, directory)
+                for arguments in (("run_a.json", path), (path, "run_a.json")):
+                    with self.subTest(case=case[0], first=arguments[0]):
+                        run = run_script("compare_ratings.py", *arguments, timeout=TIME_LIMIT)
+                        self.assertEqual((run.returncode, run.stdout), (2, ""), run.stderr)
+                        self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)
+                        self.assertIn(path, run.stderr)
+                        self.assertIn(case[2], run.stderr)
+
+    def test_output_that_cannot_be_written_is_one_line_and_a_reader_that_quits_ends_it_quietly(self):
+        script = os.path.join(SCRIPTS, "compare_ratings.py")
+        for arguments in (("run_a.json", "run_b.json"), ("--help",)):
+            for output, expected in (("full", "No space left on device"), ("closed", "it is closed"),
+                                     ("broken pipe", None)):
+                with self.subTest(arguments=arguments, output=output):
+                    if output == "closed":
+                        run = subprocess.run(closed_stdout_command() + [sys.executable, script, *arguments],
+                                             stderr=subprocess.PIPE, text=True, cwd=FIXTURES,
+                                             timeout=TIME_LIMIT)
+                    else:
+                        target = open("/dev/full", "w") if output == "full" else os.fdopen(broken_pipe(), "w")
+                        with target:
+                            run = run_script("compare_ratings.py", *arguments, stdout=target, timeout=TIME_LIMIT)
+                    if expected is None:
+                        self.assertEqual((run.returncode, run.stderr), (BROKEN_PIPE_STATUS, ""))
+                    else:
+                        self.assertEqual(run.returncode, 2)
+                        self.assertEqual(run.stderr.splitlines(),
+                                         ["compare_ratings.py: cannot write standard output: " + expected])
 
 
 if __name__ == "__main__":
