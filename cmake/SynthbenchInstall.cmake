@@ -8,7 +8,7 @@ get_property(synthbench_installed_programs GLOBAL PROPERTY SYNTHBENCH_PROGRAMS)
 get_property(synthbench_installed_ratings GLOBAL PROPERTY SYNTHBENCH_RATINGS)
 install(TARGETS ${synthbench_installed_programs} ${synthbench_installed_ratings}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(PROGRAMS tests/compare_report.py scripts/compare_ratings.py scripts/plot_ratings.py
+install(PROGRAMS scripts/compare_report.py scripts/compare_ratings.py scripts/plot_ratings.py
   DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
 install(FILES scripts/ratings_json.py DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
