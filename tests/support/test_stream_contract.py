@@ -43,9 +43,10 @@ class Harness(unittest.TestCase):
             ("arguments change the report", '[ $# -eq 0 ] || echo "$@"; ' + CHECKED),
             ("input changes the report", "[ -t 0 ] || head -c 5 | tr -cd a-z; " + CHECKED),
             ("a note on standard error", "echo note >&2; " + CHECKED),
+            ("a note on standard error about its arguments", '[ $# -eq 0 ] || echo "ignored $*" >&2; ' + CHECKED),
             ("a failed write unnoticed", REPORT + "; exit 0"),
             ("two lines for a failed write",
-             REPORT + " || { echo 'error writing' >&2; echo 'standard output' >&2; exit 1; }"),
+             REPORT + " || { echo 'error writing standard output' >&2; echo 'giving up' >&2; exit 1; }"),
             ("a failure of its own", CHECKED + "; exit 3"),
             ("another report", "echo report; " + CHECKED),
         ]

@@ -4,15 +4,35 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace {
 
+// A directory of this run's own, whose name has a space, removed at exit;
+// without it every file is missing and every case fails.
+struct scratch_directory {
+    std::string path;
+    scratch_directory()
+    {
+        std::string name = ::testing::TempDir() + "harness test XXXXXX";
+        if (mkdtemp(name.data()) != nullptr)
+            path = name + "/";
+    }
+    ~scratch_directory()
+    {
+        if (!path.empty())
+            std::filesystem::remove_all(path);
+    }
+};
+const scratch_directory scratch;
+const std::string& work_dir = scratch.path;
+
 std::string write_file(const std::string& name, const std::string& text)
 {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = work_dir + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
@@ -36,7 +56,7 @@ TEST(ReportMatchesGolden, ExactPatternAndOptionalLines)
     };
     for (const auto& c : cases)
         EXPECT_EQ(static_cast<bool>(report_matches_golden(c.report, golden)), c.matches) << c.report;
-    EXPECT_FALSE(report_matches_golden("report\n", ::testing::TempDir() + "no such golden.txt"));
+    EXPECT_FALSE(report_matches_golden("report\n", work_dir + "no such golden.txt"));
 }
 
 TEST(ShellQuote, EveryCharacterReachesTheProgram)
@@ -71,8 +91,10 @@ TEST(MeetsStreamContract, CatchesEachBrokenPromise)
         {"arguments change the report", "[ $# -eq 0 ] || echo \"$@\"; " + checked},
         {"input changes the report", "[ -t 0 ] || head -c 5 | tr -cd a-z; " + checked},
         {"a note on standard error", "echo note >&2; " + checked},
+        {"a note on standard error about its arguments", "[ $# -eq 0 ] || echo \"ignored $*\" >&2; " + checked},
         {"a failed write unnoticed", report + " 2>/dev/null; exit 0"},
-        {"two lines for a failed write", report + " || { echo 'error writing' >&2; echo 'standard output' >&2; exit 1; }"},
+        {"two lines for a failed write",
+         report + " || { echo 'error writing standard output' >&2; echo 'giving up' >&2; exit 1; }"},
         {"a failure of its own", checked + "; exit 3"},
     };
     for (const auto& c : cases) {
