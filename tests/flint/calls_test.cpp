@@ -79,7 +79,7 @@ TEST_P(FlintCalls, EveryCallAndEveryPassIsMade)
 {
     const program& p = GetParam();
     const callgrind_profile profile = callgrind_profile_of(p.path, std::string(CALLGRIND_WORK_DIR) + "/callgrind." + p.name + ".out");
-    ASSERT_FALSE(profile.functions.empty()) << "callgrind did not run " << p.path;
+    ASSERT_VALGRIND_RAN(profile.outcome, p.path);
     const std::string space = p.space;
 
     EXPECT_EQ(costs_of(profile, space + "::mix_kernel").calls_received, 1);

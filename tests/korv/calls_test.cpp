@@ -43,7 +43,7 @@ TEST(KorvCalls, EveryCallOfEveryPassIsMade)
 {
     const std::string profile_path = callgrind_profile_path(KORV_1, CALLGRIND_WORK_DIR);
     const callgrind_profile profile = callgrind_profile_of(KORV_1, profile_path);
-    ASSERT_FALSE(profile.functions.empty()) << "callgrind did not run " << KORV_1;
+    ASSERT_VALGRIND_RAN(profile.outcome, KORV_1);
     std::map<std::string, long long> counts;
     for (const auto& [function, costs] : profile.functions)
         counts[function] = costs.calls_received;

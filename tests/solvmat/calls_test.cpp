@@ -12,8 +12,9 @@ class SolvmatCalls : public ::testing::TestWithParam<const char*> {};
 // at whatever optimisation level the programs were built.
 TEST_P(SolvmatCalls, EveryTimedCallIsMade)
 {
-    const auto counts = callgrind_call_counts(GetParam(), CALLGRIND_WORK_DIR);
-    ASSERT_FALSE(counts.empty()) << "callgrind did not run " << GetParam();
+    const callgrind_counts run = callgrind_call_counts(GetParam(), CALLGRIND_WORK_DIR);
+    ASSERT_VALGRIND_RAN(run.outcome, GetParam());
+    const auto& counts = run.calls;
     EXPECT_EQ(calls_to(counts, "solvmat_d::dgefa") + calls_to(counts, "solvmat_s::dgefa"), 10);
     EXPECT_EQ(calls_to(counts, "solvmat_d::dgesl") + calls_to(counts, "solvmat_s::dgesl"), 10);
     EXPECT_EQ(calls_to(counts, "solvmat_d::fill_system") + calls_to(counts, "solvmat_s::fill_system"), 11);

@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -11,13 +12,42 @@ std::string callgrind_profile_path(const std::string& program, const std::string
     return work_dir + "/callgrind." + program.substr(program.find_last_of('/') + 1) + ".out";
 }
 
-std::map<std::string, long long> callgrind_call_counts(const std::string& program, const std::string& work_dir)
+void PrintTo(valgrind_outcome outcome, std::ostream* out)
 {
-    std::map<std::string, long long> counts;
+    const char* const words[] = {"ran", "cannot decode an instruction", "failed"};
+    *out << words[static_cast<int>(outcome)];
+}
+
+valgrind_outcome classify_valgrind_run(int exit_status, const std::string& valgrind_messages)
+{
+    if (exit_status == 0)
+        return valgrind_outcome::ran;
+    for (const char* undecoded : {"unhandled instruction bytes", "Unrecognised instruction"}) {
+        if (valgrind_messages.find(undecoded) != std::string::npos)
+            return valgrind_outcome::cannot_decode;
+    }
+    return valgrind_outcome::failed;
+}
+
+valgrind_outcome run_under_valgrind(const std::string& options, const std::string& program,
+                                    const std::string& messages_file)
+{
+    // Messages of an earlier run must not speak for this one.
+    std::remove(messages_file.c_str());
+    const program_run run = run_program(shell_quote(VALGRIND_COMMAND) + " " + options + " " +
+                                        shell_quote("--log-file=" + messages_file) + " " + shell_quote(program) +
+                                        " >/dev/null 2>&1");
+    return classify_valgrind_run(run.exit_status, read_file(messages_file));
+}
+
+callgrind_counts callgrind_call_counts(const std::string& program, const std::string& work_dir)
+{
+    callgrind_counts counts;
     const std::string out_file = callgrind_profile_path(program, work_dir);
-    const program_run run = run_program(VALGRIND_COMMAND " --tool=callgrind --compress-strings=no --compress-pos=no"
-                                        " --callgrind-out-file=" + out_file + " " + program + " >/dev/null 2>&1");
-    if (run.exit_status != 0)
+    counts.outcome = run_under_valgrind("--tool=callgrind --compress-strings=no --compress-pos=no"
+                                        " " + shell_quote("--callgrind-out-file=" + out_file),
+                                        program, out_file + ".log");
+    if (counts.outcome != valgrind_outcome::ran)
         return counts;
 
     std::ifstream in(out_file);
@@ -27,7 +57,7 @@ std::map<std::string, long long> callgrind_call_counts(const std::string& progra
         if (line.rfind("cfn=", 0) == 0) {
             callee = line.substr(4);
         } else if (line.rfind("calls=", 0) == 0 && !callee.empty()) {
-            counts[callee] += std::stoll(line.substr(6));
+            counts.calls[callee] += std::stoll(line.substr(6));
             callee.clear();
         }
     }
@@ -58,10 +88,11 @@ unsigned long long address_of(const std::string& position)
 callgrind_profile callgrind_profile_of(const std::string& program, const std::string& out_file)
 {
     callgrind_profile profile;
-    const program_run run = run_program(VALGRIND_COMMAND " --tool=callgrind --dump-instr=yes --collect-jumps=yes"
-                                        " --compress-strings=no --compress-pos=no --callgrind-out-file=" +
-                                        out_file + " " + program + " >/dev/null 2>&1");
-    if (run.exit_status != 0)
+    profile.outcome = run_under_valgrind("--tool=callgrind --dump-instr=yes --collect-jumps=yes"
+                                         " --compress-strings=no --compress-pos=no " +
+                                             shell_quote("--callgrind-out-file=" + out_file),
+                                         program, out_file + ".log");
+    if (profile.outcome != valgrind_outcome::ran)
         return profile;
 
     std::ifstream in(out_file);

@@ -1,17 +1,51 @@
 #pragma once
 
+#include "test_support.h"
+
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+// What became of a program run under valgrind. Valgrind stops a program at
+// an instruction that it cannot decode (Debian 12's 3.19 decodes no AVX-512,
+// which -march=native emits on such a processor); then nothing can be proved
+// about the program under valgrind, which differs from a run that failed.
+enum class valgrind_outcome { ran, cannot_decode, failed };
+void PrintTo(valgrind_outcome outcome, std::ostream* out);
+
+// Classifies a finished run by its exit status and what valgrind wrote on
+// standard error.
+valgrind_outcome classify_valgrind_run(int exit_status, const std::string& valgrind_messages);
+
+// Runs a program under valgrind with the given options; valgrind's messages
+// go to messages_file, the program's output nowhere.
+valgrind_outcome run_under_valgrind(const std::string& options, const std::string& program,
+                                    const std::string& messages_file);
+
+// Skips the test where valgrind cannot decode the program and fails it where
+// valgrind did not run it for any other reason.
+#define ASSERT_VALGRIND_RAN(outcome, program)                                                                   \
+    do {                                                                                                        \
+        if ((outcome) == valgrind_outcome::cannot_decode)                                                       \
+            GTEST_SKIP() << "call counts: not provable here, valgrind cannot run AVX-512 code (" << (program)    \
+                         << " contains an instruction valgrind cannot decode)";                                  \
+        ASSERT_EQ((outcome), valgrind_outcome::ran) << "callgrind did not run " << (program);                  \
+    } while (false)
+
+struct callgrind_counts {
+    valgrind_outcome outcome = valgrind_outcome::failed;
+    std::map<std::string, long long> calls;  // by function
+};
+
 // Runs a program under valgrind's callgrind, which counts every call that
 // reaches a function exactly, and returns the number of calls per function
 // (demangled names as callgrind prints them, such as "dgefa(double*, int, int, int*, int&)").
-// A function that was inlined or removed receives no calls. Empty when the
-// run failed.
-std::map<std::string, long long> callgrind_call_counts(const std::string& program, const std::string& work_dir);
+// A function that was inlined or removed receives no calls. Empty unless
+// the run succeeded.
+callgrind_counts callgrind_call_counts(const std::string& program, const std::string& work_dir);
 
 // Where callgrind_call_counts leaves the profile of a program: one file per
 // program, so that tests of several programs can run at once.
@@ -32,6 +66,7 @@ struct callgrind_function {
 };
 
 struct callgrind_profile {
+    valgrind_outcome outcome = valgrind_outcome::failed;
     std::map<std::string, callgrind_function> functions;  // by demangled name
     // Instructions executed per source file (as the line table names it)
     // and line; needs the program's line tables.
@@ -39,7 +74,8 @@ struct callgrind_profile {
 };
 
 // Runs a program under callgrind and reads the profile it leaves in
-// out_file, which stays there for other readers. Empty when the run failed.
+// out_file, which stays there for other readers. Empty unless the run
+// succeeded.
 callgrind_profile callgrind_profile_of(const std::string& program, const std::string& out_file);
 
 // The passes that a loop closed by this back edge may have run: one count,
