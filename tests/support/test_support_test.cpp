@@ -67,13 +67,15 @@ TEST(ShellQuote, EveryCharacterReachesTheProgram)
     }
 }
 
+// A program of this build (run through the emulator of a cross build), copied
+// to a path with a space and a quote.
 TEST(ProgramCommand, RunsAProgramWhosePathHasASpace)
 {
-    const std::string program = write_file("a program's dir with space", "#!/bin/sh\necho ran \"$@\"\n");
-    ASSERT_EQ(run_program("chmod +x " + shell_quote(program)).exit_status, 0);
-    const program_run run = run_program(program_command(program) + " x");
+    const std::string program = work_dir + "flint's copy";
+    std::filesystem::copy_file(FLINT_D486, program);
+    const program_run run = run_program(program_command(program));
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.output, "ran x\n");
+    EXPECT_TRUE(report_matches_golden(run.output, std::string(SYNTHBENCH_GOLDEN_DIR) + "/flint_d486.txt"));
 }
 
 // Each program prints the report the golden copy describes, unless it
@@ -100,7 +102,7 @@ TEST(MeetsStreamContract, CatchesEachBrokenPromise)
     for (const auto& c : cases) {
         const std::string program = write_file("contract program.sh", "#!/bin/sh\n" + c.program + "\n");
         ASSERT_EQ(run_program("chmod +x " + shell_quote(program)).exit_status, 0);
-        const ::testing::AssertionResult result = meets_stream_contract(program_command(program), golden);
+        const ::testing::AssertionResult result = meets_stream_contract(shell_quote(program), golden);
         EXPECT_EQ(static_cast<bool>(result), *c.broken == '\0')
             << (*c.broken ? c.broken : "a program that keeps every promise") << ": " << c.program << "\n"
             << result.message();
