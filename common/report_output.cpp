@@ -1,65 +1,80 @@
 #include "report_output.h"
 
-#include "report_format.h"
+#include "port.h"
 
-#include <cerrno>
 #include <cstdarg>
-#include <cstdio>
-#include <cstring>
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace {
 
-#if defined(_WIN32)
-// A text-mode stream would write every line feed as CR LF; in binary mode a
-// report has the same bytes as on every other platform.
-[[maybe_unused]] const bool binary_output = _setmode(_fileno(stdout), _O_BINARY) != -1;
-#endif
+// Not a system error number: a print whose text was longer than a line.
+constexpr int line_too_long = -100000;
 
-int first_write_error = 0;
-bool write_failed = false;
+int first_failure = port::written;
 
-void remember_failure()
+void remember(int result)
 {
-    if (!write_failed) {
-        write_failed = true;
-        first_write_error = errno;
-    }
+    if (first_failure == port::written)
+        first_failure = result;
+}
+
+std::size_t length_of(const char* text)
+{
+    std::size_t length = 0;
+    while (text[length] != '\0')
+        ++length;
+    return length;
+}
+
+void write_error_text(const char* text)
+{
+    port::write_error(text, length_of(text));
 }
 
 }  // namespace
 
 void (report_print)(const char* format, ...)
 {
+    char line[report_line_limit + 1];
     std::va_list args;
     va_start(args, format);
-    const std::string text = report_vformat(format, args);
+    const std::size_t length = report_vformat_to(line, sizeof line, format, args);
     va_end(args);
-    errno = 0;
-    // A line-buffered stream can take a line whose flush then fails and
-    // still count it as written; its error flag tells, while errno still
-    // holds the reason.
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout))
-        remember_failure();
+    if (first_failure != port::written)
+        return;
+    remember(length <= report_line_limit ? port::write_output(line, length) : line_too_long);
 }
 
 int report_finish()
 {
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        remember_failure();
-    if (!write_failed)
+    remember(port::flush_output());
+    if (first_failure == port::written)
         return 0;
-    std::fprintf(stderr, "error: the report could not be written to standard output: %s\n",
-                 first_write_error != 0 ? std::strerror(first_write_error) : "write error");
+    const char* prefix = "error: the report could not be written to standard output";
+    char line[160];
+    if (first_failure == line_too_long) {
+        report_format_to(line, sizeof line, "%s: a line longer than the %u bytes of the line buffer\n", prefix,
+                         static_cast<unsigned>(report_line_limit));
+    } else {
+        const char* reason = first_failure == port::unnamed_error ? "write error" : port::error_text(first_failure);
+        if (reason != nullptr)
+            report_format_to(line, sizeof line, "%s: %s\n", prefix, reason);
+        else
+            report_format_to(line, sizeof line, "%s: error %d\n", prefix, first_failure);
+    }
+    write_error_text(line);
     return 1;
 }
 
 void report_error_line(const char* line)
 {
-    std::fputs(line, stderr);
+    write_error_text(line);
+}
+
+void report_format_rejected(const char* format, int offset)
+{
+    char line[256];
+    report_format_to(line, sizeof line, "report_format: unsupported directive at offset %d of \"%.160s\"\n", offset,
+                     format);
+    write_error_text(line);
+    port::stop();
 }

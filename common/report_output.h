@@ -1,11 +1,19 @@
 #pragma once
 
 #include "ieee_arithmetic.h"
-#include "report_format.h"
+#include "report_format_core.h"
+
+#include <cstddef>
 
 // Every report line goes to standard output through report_print. A write
 // that fails is remembered, not reported at once: a program still runs to its
 // end, and report_finish tells whether the report reached its destination.
+// After the first failure nothing more is written, and a later print that
+// could be written does not make the report whole again. A print whose text
+// is longer than report_line_limit bytes is a failed write, with nothing of
+// it written: no port can then pass part of a line as the whole.
+constexpr std::size_t report_line_limit = 1023;
+
 void report_print(const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))

@@ -11,8 +11,9 @@
 #define SYNTHBENCH_X87_ARITHMETIC 0
 #endif
 
-// The x87 control word the programs run with: every exception masked (bits
-// 0 to 5), bit 6 as the processor sets it, 53-bit precision (precision
-// control 10 in bits 8 and 9) and rounding to nearest (bits 10 and 11 zero).
-// The unit starts with 0x037F, which differs only in 64-bit precision.
-#define SYNTHBENCH_X87_CONTROL_WORD 0x027F
+// The x87 control word the programs run with, on every port: every
+// exception masked (bits 0 to 5), bit 6 as the processor sets it, 53-bit
+// precision (precision control 10 in bits 8 and 9) and rounding to nearest
+// (bits 10 and 11 zero). The unit starts with 0x037F, which differs only in
+// 64-bit precision; the reports need every result rounded to double.
+constexpr unsigned short x87_control_word = 0x027F;

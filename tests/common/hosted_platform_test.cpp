@@ -12,8 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -81,6 +84,67 @@ TEST(ReportOutput, AFailedWriteNamesItsReasonInEveryBufferingMode)
             EXPECT_EXIT(write_report_to(f.destination, buffering), ::testing::ExitedWithCode(1), message);
         }
     }
+}
+
+// One print of a run: a line of length bytes (x's and a line feed) sent to
+// destination, or to the capture file when that is nullptr.
+struct print_step {
+    const char* destination;
+    std::size_t length;
+};
+
+// Runs in a death test's child: makes each print with an unbuffered
+// standard output, then exits as a program does.
+[[noreturn]] void make_prints(const std::string& capture, const std::vector<print_step>& steps)
+{
+    std::fflush(stdout);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    for (const print_step& step : steps) {
+        const int fd = open(step.destination != nullptr ? step.destination : capture.c_str(), O_WRONLY | O_APPEND);
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
+        report_print("%s\n", std::string(step.length - 1, 'x').c_str());
+    }
+    std::exit(report_finish());
+}
+
+std::string line_of(std::size_t length)
+{
+    return std::string(length - 1, 'x') + "\n";
+}
+
+// A line of up to report_line_limit bytes is written whole; a longer one is
+// a failed write of which nothing is written, never a part passed as the
+// whole. After the first failure nothing more is written, and a print that
+// could be written does not make the report whole again.
+TEST(ReportOutput, KeepsTheLineLimitAndTheFirstFailure)
+{
+    const std::string too_long = "^error: the report could not be written to standard output: a line longer than "
+                                 "the 1023 bytes of the line buffer\n$";
+    const std::string no_space =
+        std::string("^error: the report could not be written to standard output: ") + std::strerror(ENOSPC) + "\n$";
+    const struct {
+        const char* name;
+        std::vector<print_step> steps;
+        int status;
+        std::string error;
+        std::string captured;
+    } cases[] = {
+        {"exactly the limit", {{nullptr, report_line_limit}}, 0, "^$", line_of(report_line_limit)},
+        {"one byte more", {{nullptr, report_line_limit + 1}}, 1, too_long, ""},
+        {"a line after the one too long", {{nullptr, 3}, {nullptr, report_line_limit + 1}, {nullptr, 3}}, 1, too_long,
+         line_of(3)},
+        {"a line after a failed write", {{"/dev/full", 3}, {nullptr, 3}}, 1, no_space, ""},
+    };
+    const std::string capture = ::testing::TempDir() + "report_output_capture.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream{capture, std::ios::trunc};
+        EXPECT_EXIT(make_prints(capture, c.steps), ::testing::ExitedWithCode(c.status), c.error);
+        std::ifstream in(capture, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.captured);
+    }
+    std::remove(capture.c_str());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-#include "about.h"
-#include "run_options.h"
+#include "console.h"
+#include "machine.h"
+#include "options.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,31 +11,51 @@ namespace {
 
 const std::string ratings = RATINGS;
 
-TEST(About, VersionNamesTheProjectVersionCompilerAndKernelFlags)
+TEST(About, VersionNamesTheProjectVersionCompilerKernelFlagsAndLicence)
 {
     // The option is answered wherever it stands, before any workload runs.
-    for (const char* arguments : {" --version", " --benchmark_filter=dense_solve --version"}) {
+    for (const char* arguments : {" --version", " --benchmark_filter=dense_solve --version", " --copies=x --version"}) {
         const program_run run = run_program(ratings + arguments);
         EXPECT_EQ(run.exit_status, 0);
-        EXPECT_EQ(run.output, std::string("ratings (synthbench) ") + PROJECT_VERSION + "\nCompiler:     " +
-                                  compiler_name() + "\nKernel flags: " + kernel_flags() + "\n");
+        EXPECT_EQ(run.output, version_text("ratings", build_facts()));
     }
-    EXPECT_NE(std::string(kernel_flags()).find("-ffp-contract=off"), std::string::npos) << kernel_flags();
+    const std::string text = version_text("synthbench", build_facts());
+    EXPECT_EQ(text.rfind(std::string("synthbench (synthbench) ") + PROJECT_VERSION + "\nCompiler:     ", 0), 0u);
+    EXPECT_NE(text.find("\nLicence:      MIT"), std::string::npos) << text;
+    EXPECT_NE(build_facts().kernel_flags.find("-ffp-contract=off"), std::string::npos);
 }
 
-TEST(About, HelpExplainsTheRunnerFirstThenGoogleBenchmarksOptions)
+TEST(About, HelpExplainsTheRunnerFirstThenGoogleBenchmarksOptionsThenWhereToReport)
 {
-    const program_run run = run_program(ratings + " --help");
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.output.rfind("Usage: ratings ", 0), 0u) << run.output;
-    const std::size_t own = run.output.find("  --version ");
-    const std::size_t theirs = run.output.find("[--benchmark_filter=<regex>]");
-    ASSERT_NE(own, std::string::npos) << run.output;
-    ASSERT_NE(theirs, std::string::npos) << run.output;
+    const program_run help = run_program(ratings + " --help");
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_EQ(help.output.rfind("Usage: ratings ", 0), 0u) << help.output;
+    const std::size_t own = help.output.find("  --version ");
+    const std::size_t theirs = help.output.find("[--benchmark_filter=<regex>]");
+    const std::size_t report = help.output.find(std::string("\nReport problems to ") + CONTACT + ".\n");
+    ASSERT_NE(own, std::string::npos) << help.output;
+    ASSERT_NE(theirs, std::string::npos) << help.output;
+    ASSERT_NE(report, std::string::npos) << help.output;
     EXPECT_LT(own, theirs);
+    EXPECT_EQ(report + std::string(CONTACT).size() + 22, help.output.size()) << "the last line";
     const std::string defaults = "--benchmark_repetitions=" + std::to_string(default_repetitions) + " ";
-    EXPECT_NE(run.output.find(defaults), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("Workload"), std::string::npos) << "no workload may run:\n" << run.output;
+    EXPECT_NE(help.output.find(defaults), std::string::npos) << help.output;
+    EXPECT_EQ(help.output.find("Workload"), std::string::npos) << "no workload may run:\n" << help.output;
+    const program_run short_help = run_program(ratings + " -h");
+    EXPECT_EQ(short_help.exit_status, 0);
+    EXPECT_EQ(short_help.output, help.output);
+}
+
+TEST(About, TheUsageNamesTheProgramAsInvoked)
+{
+    const std::string link = ::testing::TempDir() + "synthbench";
+    const program_run made = run_program("ln -sf " + ratings + " " + link);
+    ASSERT_EQ(made.exit_status, 0);
+    const program_run run = run_program(link + " --help");
+    EXPECT_EQ(run.output.rfind("Usage: synthbench ", 0), 0u) << run.output;
+    const program_run refused = run_program(link + " --no-such-option 2>&1 >/dev/null");
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_EQ(refused.output, "synthbench: unrecognized option '--no-such-option'; try 'synthbench --help'\n");
 }
 
 TEST(About, VersionAndHelpThatCannotBeWrittenFail)

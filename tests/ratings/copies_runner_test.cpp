@@ -1,5 +1,6 @@
 // `ratings --copies` as a user runs it.
 
+#include "json_reading.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -43,14 +45,17 @@ TEST(RatingsCopies, RefusesCountsThatAreNoCopiesOrDoNotFitTheCpus)
         EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
     }
     EXPECT_EQ(run_program(ratings + " --copies 2>/dev/null").exit_status, 2);
+    // As GNU tools take it, the value may follow as the next argument.
+    const program_run apart = run_program(ratings + " --copies " + too_many + " 2>&1 >/dev/null");
+    EXPECT_EQ(apart.exit_status, 2);
+    EXPECT_EQ(apart.output.rfind("ratings: --copies=" + too_many + ": this process may run on ", 0), 0u) << apart.output;
 }
 
 std::set<std::string> entry_names(const std::string& json)
 {
     std::set<std::string> names;
-    const std::regex name("\"name\": \"([^\"]*)\"");
-    for (auto m = std::sregex_iterator(json.begin(), json.end(), name); m != std::sregex_iterator(); ++m)
-        names.insert((*m)[1]);
+    for (const json_value& entry : benchmark_entries(json))
+        names.insert(entry["name"].text);
     return names;
 }
 
@@ -58,7 +63,7 @@ TEST(RatingsCopies, OneCopyIsTheSingleCopyRun)
 {
     const std::string filtered = quick + " --benchmark_filter=mix_kernel/double --benchmark_format=json";
     const program_run plain = run_program(ratings + filtered);
-    const program_run one = run_program(ratings + " --copies=1" + filtered);
+    const program_run one = run_program(ratings + " --copies 1" + filtered);
     EXPECT_EQ(one.exit_status, 0);
     EXPECT_EQ(one.output.find("\"copies\""), std::string::npos) << one.output;
     EXPECT_EQ(entry_names(one.output), entry_names(plain.output)) << one.output;
@@ -77,19 +82,20 @@ TEST(RatingsCopies, TheJsonCarriesTheCopiesAndTheThroughputOfEveryWorkload)
     } workloads[] = {{"dense_solve/double", "kflops"},     {"dense_solve/single", "kflops"},
                      {"integer_passes", "passes_per_sec"}, {"mix_kernel/double", "KFlints_per_sec"},
                      {"mix_kernel/single", "KFlints_per_sec"}};
+    std::map<std::string, json_value> entries;
+    for (const json_value& entry : benchmark_entries(run.output))
+        entries[entry["name"].text] = entry;
     for (const auto& w : workloads) {
-        for (const char* entry : {"_rating\"", "_rating_low\"", "_rating_high\""})
-            EXPECT_NE(run.output.find("\"name\": \"" + std::string(w.workload) + entry), std::string::npos)
-                << w.workload << entry;
-        // The counters of the rating entry.
-        const std::size_t rating = run.output.find("\"name\": \"" + std::string(w.workload) + "_rating\"");
-        const std::string entry = run.output.substr(rating, run.output.find('}', rating) - rating);
-        for (const std::string& counter : {std::string("\"aggregate_") + w.rate + "\"", std::string("\"efficiency\""),
-                                          std::string("\"single_copy_") + w.rate + "\"",
-                                          std::string("\"slowest_copy_") + w.rate + "\""})
-            EXPECT_NE(entry.find(counter), std::string::npos) << counter << " in " << entry;
+        for (const char* aggregate : {"_rating", "_rating_low", "_rating_high"}) {
+            const std::string name = w.workload + std::string(aggregate);
+            ASSERT_EQ(entries.count(name), 1u) << name;
+            EXPECT_FALSE(entries[name].has("error_occurred")) << name;
+            for (const std::string& counter : {std::string("aggregate_") + w.rate, std::string("efficiency"),
+                                              std::string("single_copy_") + w.rate,
+                                              std::string("slowest_copy_") + w.rate})
+                EXPECT_GT(entries[name][counter].number_value, 0) << counter << " in " << name;
+        }
     }
-    EXPECT_EQ(run.output.find("error_occurred"), std::string::npos);
 }
 
 TEST(RatingsCopies, TheTableShowsTheThroughputOfEveryWorkload)
@@ -98,11 +104,20 @@ TEST(RatingsCopies, TheTableShowsTheThroughputOfEveryWorkload)
         GTEST_SKIP() << "one CPU";
     const program_run run = run_program(ratings + " --copies=2" + quick);
     EXPECT_EQ(run.exit_status, 0) << run.output;
-    const std::regex row("\n(dense_solve/double|dense_solve/single|integer_passes|mix_kernel/double|mix_kernel/single) +"
-                         "[0-9.]+ (kflops|passes/sec|KFlints/sec) +[0-9.]+ to [0-9.]+ +[0-9.]+ #[01] +[0-9.]+ #[01] "
-                         "+[0-9.]+  [0-9.]+ \\([0-9.]+ to [0-9.]+\\)");
-    EXPECT_EQ(std::distance(std::sregex_iterator(run.output.begin(), run.output.end(), row), std::sregex_iterator()), 5)
-        << run.output;
+    const std::string names = "(dense_solve/double|dense_solve/single|integer_passes|mix_kernel/double|mix_kernel/single)"
+                              " +(kflops|passes/sec|KFlints/sec) +";
+    const std::regex throughput_row("\n" + names + "[0-9.]+ +[0-9.]+ to [0-9.]+ +[0-9.]+ +[0-9.]+ to [0-9.]+\n");
+    const std::regex copies_row("\n" + names + "[0-9.]+ +[0-9.]+ #[01] +[0-9.]+ #[01]\n");
+    for (const std::regex& row : {throughput_row, copies_row}) {
+        std::size_t rows = 0;
+        for (std::string::const_iterator at = run.output.begin(); ; ++rows) {
+            std::smatch m;
+            if (!std::regex_search(at, run.output.cend(), m, row))
+                break;
+            at = m[0].second - 1;
+        }
+        EXPECT_EQ(rows, 5u) << run.output;
+    }
     EXPECT_NE(run.output.find("Copies:       2 at once"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Every copy of every workload computed its known result.\n"), std::string::npos);
 }

@@ -1,5 +1,8 @@
 #include "copies.h"
-#include "copies_mode.h"
+#include "copy_loop.h"
+#include "machine.h"
+#include "options.h"
+#include "processes.h"
 #include "throughput.h"
 
 #include <gtest/gtest.h>
@@ -332,28 +335,23 @@ std::string check_cpu()
 {
     return sched_getcpu() == wrong_cpu ? "Int_Glob is 4 instead of 5" : "";
 }
-benchmark::UserCounters flints(double seconds)
+counter_values flints(double seconds)
 {
     return {{"KFlints_per_sec", 10000 / seconds}};
 }
-const unit_of_work sound_work = {"sound", no_set_up, nothing, spin, [] { return std::string(); },
-                                 flints, "KFlints_per_sec", "KFlints/sec", benchmark::kMicrosecond};
-const unit_of_work wrong_work = {"wrong", no_set_up, nothing, spin, check_cpu,
-                                 flints, "KFlints_per_sec", "KFlints/sec", benchmark::kMicrosecond};
+const workload sound_work = {"sound", {no_set_up, nothing, spin, no_set_up, flints}, "KFlints_per_sec",
+                             "KFlints/sec", 1, time_unit::microseconds};
+const workload wrong_work = {"wrong", {no_set_up, nothing, spin, check_cpu, flints}, "KFlints_per_sec",
+                             "KFlints/sec", 1, time_unit::microseconds};
 
-copies_settings quick_settings(const std::vector<int>& cpus, const std::string& format)
+// A copy that finishes no unit of work in any of its windows leaves its
+// workload without a rating. A copy waits for its CPU while other processes
+// run there (the other copies tests use the same first CPUs), some
+// milliseconds on a loaded machine: each window is far longer than such a
+// wait.
+copies_plan quick_plan(const std::vector<int>& cpus)
 {
-    copies_settings settings;
-    settings.cpus = cpus;
-    settings.windows = 4;
-    // A copy that finishes no unit of work in any of its windows leaves its
-    // workload without a rating, and the run ends with status 1. A copy
-    // waits for its CPU while other processes run there (the other copies
-    // tests use the same first CPUs), some milliseconds on a loaded machine:
-    // each window is far longer than such a wait.
-    settings.window_seconds = 0.05;
-    settings.format = format;
-    return settings;
+    return plan_copies(cpus, static_cast<int>(cpus.size()), 4, 0.05);
 }
 
 TEST(CopiesMode, OneWrongCopyMakesItsWorkloadInvalidAndNamesIt)
@@ -362,34 +360,20 @@ TEST(CopiesMode, OneWrongCopyMakesItsWorkloadInvalidAndNamesIt)
     if (cpus.empty())
         GTEST_SKIP() << "one CPU";
     wrong_cpu = cpus[1];
-    const std::string invalid = "invalid: copy 1 (CPU " + std::to_string(cpus[1]) + "): Int_Glob is 4 instead of 5";
-
-    testing::internal::CaptureStdout();
-    const int status = run_copies_mode({&sound_work, &wrong_work}, quick_settings(cpus, ""));
-    const std::string table = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(status, 1) << table;
-    EXPECT_NE(table.find("\nwrong                " + invalid + "\n"), std::string::npos) << table;
-    EXPECT_NE(table.find("\nsound                "), std::string::npos) << table;
-    EXPECT_NE(table.find("1 workload(s) have no valid throughput rating"), std::string::npos) << table;
-
-    // Checked only once the capture has ended: gtest prints a failure to
-    // standard output, so one reported while it is captured would end up in
-    // the captured text, unseen.
-    testing::internal::CaptureStdout();
-    const int json_status = run_copies_mode({&sound_work, &wrong_work}, quick_settings(cpus, "json"));
-    const std::string json = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(json_status, 1) << json;
-    EXPECT_NE(json.find("\"error_message\": \"" + invalid + "\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"name\": \"sound_rating\""), std::string::npos) << json;
-    // The invalid entry is no aggregate, so its repetition index is printed.
-    EXPECT_NE(json.find("\"repetition_index\": 0,"), std::string::npos) << json;
+    suite_results results;
+    ASSERT_EQ(measure_copies({&sound_work, &wrong_work}, quick_plan(cpus), results), "");
+    ASSERT_EQ(results.workloads.size(), 2u);
+    EXPECT_EQ(results.workloads[0].error, "");
+    EXPECT_GT(results.workloads[0].copies.aggregate, 0);
+    EXPECT_EQ(results.workloads[0].copies.copies, 2);
+    EXPECT_EQ(results.workloads[1].error,
+              "invalid: copy 1 (CPU " + std::to_string(cpus[1]) + "): Int_Glob is 4 instead of 5");
+    EXPECT_EQ(exit_status(results), 1);
 
     wrong_cpu = -1;
-    testing::internal::CaptureStdout();
-    const int valid_status = run_copies_mode({&sound_work, &wrong_work}, quick_settings(cpus, ""));
-    const std::string valid = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(valid_status, 0) << valid;
-    EXPECT_NE(valid.find("Every copy of every workload computed its known result"), std::string::npos) << valid;
+    ASSERT_EQ(measure_copies({&sound_work, &wrong_work}, quick_plan(cpus), results), "");
+    EXPECT_EQ(results.workloads[1].error, "");
+    EXPECT_EQ(exit_status(results), 0);
 }
 
 TEST(CopiesMode, TheSingleCopyIsCheckedToo)
@@ -399,15 +383,23 @@ TEST(CopiesMode, TheSingleCopyIsCheckedToo)
         GTEST_SKIP() << "fewer than 2 CPUs";
     // The single copy runs on the first CPU.
     wrong_cpu = cpus[0];
-    testing::internal::CaptureStdout();
-    const int status = run_copies_mode({&wrong_work}, quick_settings(cpus, ""));
-    const std::string table = testing::internal::GetCapturedStdout();
+    suite_results results;
+    ASSERT_EQ(measure_copies({&wrong_work}, quick_plan(cpus), results), "");
     wrong_cpu = -1;
-    EXPECT_EQ(status, 1) << table;
-    EXPECT_NE(table.find("invalid: the copy alone (CPU " + std::to_string(cpus[0]) +
-                         "): Int_Glob is 4 instead of 5; copy 0 (CPU " + std::to_string(cpus[0]) + "): Int_Glob"),
-              std::string::npos)
-        << table;
+    EXPECT_EQ(results.workloads[0].error.find("invalid: the copy alone (CPU " + std::to_string(cpus[0]) +
+                                              "): Int_Glob is 4 instead of 5; copy 0 (CPU " +
+                                              std::to_string(cpus[0]) + "): Int_Glob"),
+              0u)
+        << results.workloads[0].error;
+}
+
+TEST(CopiesMode, ThePlanSharesTheWindowsOutOverTheFirstCpus)
+{
+    const copies_plan plan = plan_copies({2, 3, 5, 7}, 3, 150, 0.02);
+    EXPECT_EQ(plan.cpus, (std::vector<int>{2, 3, 5}));
+    EXPECT_EQ(plan.windows, 150);
+    EXPECT_EQ(plan.rounds, measuring_rounds);
+    EXPECT_EQ(plan_copies({0, 1}, 2, 3, 0.02).rounds, 3) << "no round without a window";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "lu_kernels.h"
 #include "test_problem.h"
-#include "workloads.h"
+#include "hooks.h"
 
 #include <gtest/gtest.h>
 

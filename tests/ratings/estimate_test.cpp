@@ -93,19 +93,4 @@ TEST(RatingEstimate, StaysWithTheUndisturbedPart)
     EXPECT_GT(median(slow_phase), 130);
 }
 
-TEST(DisturbanceMessage, SaysHowMuchWasSlowAndWhetherToQuote)
-{
-    EXPECT_EQ(disturbance_message("integer_passes", 0.1), "");
-    const std::string partly = disturbance_message("integer_passes", 0.6);
-    EXPECT_NE(partly.find("integer_passes: the machine was busy during part of the run: 60% of the repetitions "
-                          "were more than 5% slower"),
-              std::string::npos)
-        << partly;
-    EXPECT_NE(partly.find("The rating comes from the undisturbed part."), std::string::npos) << partly;
-    const std::string throughout = disturbance_message("integer_passes", 0.95);
-    EXPECT_NE(throughout.find("95% of the repetitions"), std::string::npos) << throughout;
-    EXPECT_NE(throughout.find("no undisturbed part was found. Do not quote this rating"), std::string::npos)
-        << throughout;
-}
-
 }  // namespace

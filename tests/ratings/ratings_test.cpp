@@ -1,16 +1,9 @@
-#include "estimate.h"
-#include "suite_reporter.h"
-#include "table_reporter.h"
+#include "json_reading.h"
 #include "test_support.h"
-#include "workloads.h"
 
-#include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <map>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,118 +16,9 @@ namespace {
 const char* const workload_names[] = {"dense_solve/double", "dense_solve/single", "integer_passes",
                                       "mix_kernel/double", "mix_kernel/single"};
 
-// The mix kernel's unit, so that the table shows it.
-benchmark::UserCounters fixture_counters(double seconds)
+double number(const json_value& o, const char* key)
 {
-    return {{"KFlints_per_sec", 10000 / seconds}};
-}
-
-// A fixture workload with a slow phase: of 150 repetitions of one unit each,
-// the first 60 take 1 ms, the rest 1.3 ms.
-int slow_phase_repetition = 0;
-
-void slow_phase_work(benchmark::State& state)
-{
-    const double seconds = slow_phase_repetition++ < 60 ? 1e-3 : 1.3e-3;
-    for (auto _ : state)
-        state.SetIterationTime(seconds);
-    state.counters = fixture_counters(seconds);
-}
-
-void wrong_work(benchmark::State& state)
-{
-    for (auto _ : state)
-        state.SetIterationTime(1e-3);
-    report_invalid(state, "mix_array[1] is 2.5 instead of 3");
-}
-
-const std::vector<workload> fixture_workloads = {
-    {"slow_phase", slow_phase_work, fixture_counters, benchmark::kMicrosecond},
-    {"wrong", wrong_work, fixture_counters, benchmark::kMicrosecond},
-};
-
-// Runs the fixture workloads through a suite_reporter in front of shown.
-void run_fixture(benchmark::BenchmarkReporter& shown, std::ostringstream& out)
-{
-    for (const workload& w : fixture_workloads)
-        add_rating_statistics(benchmark::RegisterBenchmark(w.name, w.time)
-                                  ->UseManualTime()
-                                  ->Unit(w.time_unit)
-                                  ->Iterations(1)
-                                  ->Repetitions(150));
-    std::ostringstream errors;
-    suite_reporter reporter(shown, fixture_workloads);
-    reporter.SetOutputStream(&out);
-    reporter.SetErrorStream(&errors);
-    slow_phase_repetition = 0;
-    any_workload_invalid = false;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::ClearRegisteredBenchmarks();
-    EXPECT_TRUE(reporter.written());
-}
-
-TEST(TableReporter, RatesTheUndisturbedPartAndSaysHowMuchWasSlow)
-{
-    std::ostringstream out;
-    table_reporter table;
-    run_fixture(table, out);
-    const std::string text = out.str();
-    EXPECT_TRUE(any_workload_invalid);
-    EXPECT_NE(text.find("wrong                invalid: mix_array[1] is 2.5 instead of 3\n"), std::string::npos) << text;
-    // Rating, interval and median, then the share of slow repetitions.
-    EXPECT_NE(text.find("slow_phase             1000.000 us   1000.000 to 1000.000 us   1300.000 us       60%  "
-                        "10000000.0 KFlints/sec (10000000.0 to 10000000.0)\n"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("warning: " + disturbance_message("slow_phase", 0.6) + "\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("1 workload(s) computed a wrong result"), std::string::npos) << text;
-}
-
-// A key and value of Google Benchmark's JSON, one per line.
-using json_object = std::map<std::string, std::string>;
-
-std::vector<json_object> benchmarks_of(const std::string& json)
-{
-    std::vector<json_object> objects;
-    const std::size_t start = json.find("\"benchmarks\"");
-    if (start == std::string::npos)
-        return objects;
-    std::istringstream lines(json.substr(start));
-    const std::regex pair("^\\s*\"(\\w+)\": \"?([^\",]*)\"?,?$");
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::smatch m;
-        if (line.find('{') != std::string::npos)
-            objects.emplace_back();
-        else if (!objects.empty() && std::regex_match(line, m, pair))
-            objects.back()[m[1]] = m[2];
-    }
-    return objects;
-}
-
-double number(const json_object& o, const char* key)
-{
-    const auto found = o.find(key);
-    return found == o.end() ? NAN : std::stod(found->second);
-}
-
-TEST(SuiteReporter, GivesTheRatingTheCountersOfItsTime)
-{
-    std::ostringstream out;
-    benchmark::JSONReporter json;
-    run_fixture(json, out);
-    std::map<std::string, double> kflints;
-    for (const json_object& o : benchmarks_of(out.str()))
-        if (o.count("aggregate_name") && o.at("run_name") == "slow_phase")
-            kflints[o.at("aggregate_name")] = number(o, "KFlints_per_sec");
-    // As a statistic of the counter, the fifth percentile would be the
-    // slow end, 10000 / 1.3 ms.
-    EXPECT_DOUBLE_EQ(kflints["rating"], 1e7) << out.str();
-    EXPECT_DOUBLE_EQ(kflints["rating_low"], 1e7);
-    EXPECT_DOUBLE_EQ(kflints["rating_high"], 1e7);
-    EXPECT_DOUBLE_EQ(kflints["median"], 1e4 / 1.3e-3);
-    EXPECT_EQ(kflints.count("disturbed"), 1u);
-    EXPECT_TRUE(std::isnan(kflints["disturbed"])) << "the disturbed share carries no counters";
+    return o[key].number_value;
 }
 
 bool layout_can_be_fixed()
@@ -175,7 +59,7 @@ TEST(Ratings, AnInvalidWorkloadEndsWithStatusOne)
                                       " --benchmark_min_time=0.001 --benchmark_repetitions=3";
     const program_run run = run_program(quick_aliased);
     EXPECT_EQ(run.exit_status, 1) << run.output;
-    EXPECT_NE(run.output.find("integer_passes       invalid: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\ninteger_passes      invalid: "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("\nmix_kernel/double "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("1 workload(s) computed a wrong result"), std::string::npos) << run.output;
 }
@@ -190,20 +74,21 @@ TEST(Ratings, JsonCarriesTheRatingOfEveryWorkloadInTheSuitesUnits)
     EXPECT_EQ(run.output.find("manual_time"), std::string::npos) << run.output;
     for (const char* field : {"\"context\"", "\"kernel_flags\"", "\"compiler\"", "\"processor\""})
         EXPECT_NE(run.output.find(field), std::string::npos) << field;
+    EXPECT_EQ(parse_json(run.output)["context"]["executable"].text, RATINGS) << "the program as invoked";
     // Restarted with address randomisation off, so that runs compare, where
     // the system lets a process turn it off.
     EXPECT_EQ(run.output.find("\"address_layout\": \"fixed\"") != std::string::npos, layout_can_be_fixed());
     const double flops_times_ratio = ((2.0 * 100 * 100 * 100) / 3.0 + 2.0 * 100 * 100) / (1000 * 0.056);
     std::map<std::string, int> seen;
-    for (const json_object& o : benchmarks_of(run.output)) {
-        const std::string name = o.at("run_name");
-        const std::string aggregate = o.count("aggregate_name") ? o.at("aggregate_name") : "";
-        EXPECT_EQ(o.at("name"), aggregate.empty() ? name : name + "_" + aggregate);
+    for (const json_value& o : benchmark_entries(run.output)) {
+        const std::string name = o["run_name"].text;
+        const std::string aggregate = o.has("aggregate_name") ? o["aggregate_name"].text : "";
+        EXPECT_EQ(o["name"].text, aggregate.empty() ? name : name + "_" + aggregate);
         if (aggregate != "" && aggregate != "rating" && aggregate != "rating_low" && aggregate != "rating_high" &&
             aggregate != "median")
             continue;
         ++seen[name + "/" + (aggregate.empty() ? "repetition" : aggregate)];
-        const double seconds = number(o, "real_time") * (o.at("time_unit") == "ms" ? 1e-3 : 1e-6);
+        const double seconds = number(o, "real_time") * (o["time_unit"].text == "ms" ? 1e-3 : 1e-6);
         const std::string what = name + " " + aggregate;
         if (name.rfind("dense_solve/", 0) == 0) {
             EXPECT_NEAR(number(o, "kflops") * number(o, "ratio"), flops_times_ratio, 1e-6 * flops_times_ratio) << what;

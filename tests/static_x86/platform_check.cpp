@@ -1,13 +1,14 @@
-// Checks the platform layer of the static 32-bit build where the programs
-// run: the string routines, floor, the record arena, the clock, the x87
-// control word at start-up, the formatter core against the same table as
-// the hosted tests, and the output of an overlong print. Prints each failure
-// and ends with status 1 if any.
+// Checks the port of the static 32-bit build where the programs run: the
+// string routines, floor, the record arena, the clock, the x87 control word
+// at start-up, the formatter core against the same table as the hosted
+// tests, and report_print's line limit and first failure. Prints each
+// failure and ends with status 1 if any.
 
 #include "bench_clock.h"
-#include "report_format.h"
 #include "report_format_cases.h"
+#include "report_format_core.h"
 #include "report_output.h"
+#include "system_calls.h"
 
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,13 @@
 namespace {
 
 int failures = 0;
+
+// The system calls that only this check needs.
+constexpr long read_call = 3;
+constexpr long close_call = 6;
+constexpr long dup_call = 41;
+constexpr long pipe_call = 42;
+constexpr long dup2_call = 63;
 
 void check(bool passed, const char* what)
 {
@@ -127,21 +135,79 @@ void check_arena()
     check(::operator new(wrapping_size, std::nothrow) == nullptr, "a size that wraps fails with null");
 }
 
+// The clock's arithmetic on readings of the monotonic clock: whole
+// hundredths, truncated, across the borrow of a second and the wrap of the
+// seconds. A clock of thousandths, one that rounds up, or one that forgets
+// the borrow (a second too many for part of every second) gives other counts.
+void check_clock_arithmetic()
+{
+    const struct {
+        linux_i386::timespec32 start;
+        linux_i386::timespec32 now;
+        std::uint32_t hundredths;
+    } cases[] = {
+        {{0, 0}, {0, 0}, 0},
+        {{0, 0}, {0, 1}, 0},
+        {{0, 0}, {0, 9999999}, 0},
+        {{0, 0}, {0, 10000000}, 1},
+        {{3, 0}, {3, 999999999}, 99},
+        {{0, 0}, {1, 0}, 100},
+        {{5, 990000000}, {6, 0}, 1},
+        {{5, 995000000}, {6, 4999999}, 0},
+        {{5, 500000000}, {7, 499999999}, 199},
+        {{12, 250000000}, {1012, 250000000}, 100000},
+        {{2147483647, 0}, {-2147483647 - 1, 10000000}, 101},
+    };
+    for (const auto& c : cases) {
+        const std::uint32_t hundredths = linux_i386::hundredths_between(c.start, c.now);
+        if (hundredths != c.hundredths) {
+            report_print("FAILED: from %ld.%09ld s to %ld.%09ld s the clock counts %lu, not %lu\n",
+                         static_cast<long>(c.start.seconds), static_cast<long>(c.start.nanoseconds),
+                         static_cast<long>(c.now.seconds), static_cast<long>(c.now.nanoseconds),
+                         static_cast<unsigned long>(hundredths), static_cast<unsigned long>(c.hundredths));
+            ++failures;
+        }
+    }
+}
+
+// Nanoseconds of the monotonic clock, read as the port's clock reads it.
+std::int64_t monotonic_nanoseconds()
+{
+    linux_i386::timespec32 reading{0, 0};
+    linux_i386::clock_gettime(linux_i386::clock_monotonic, reading);
+    return static_cast<std::int64_t>(reading.seconds) * 1000000000 + reading.nanoseconds;
+}
+
+// For a little over a second, so that every reading of the nanoseconds
+// within a second is passed: each reading of the clock lies, to a tick,
+// within the time that the monotonic clock measures around it and the first
+// reading. Time the process is not running only widens the outer interval,
+// so a busy machine cannot fail it.
 void check_clock()
 {
     const std::uint32_t first = bench_clock_ticks();
     // Counted from start-up: far below ten seconds, however busy the machine.
     check(first < 1000, "the clock counts from start-up");
-    std::uint32_t previous = first;
+    const std::int64_t outer_start = monotonic_nanoseconds();
+    const std::uint32_t start = bench_clock_ticks();
+    const std::int64_t inner_start = monotonic_nanoseconds();
+    std::uint32_t previous = start;
     bool monotonic = true;
-    std::uint32_t reading = first;
-    for (long i = 0; i < 50000000 && reading == first; ++i) {
-        reading = bench_clock_ticks();
+    bool within = true;
+    for (std::int64_t inner_end = inner_start; inner_end - inner_start < 1100000000;) {
+        inner_end = monotonic_nanoseconds();
+        const std::uint32_t reading = bench_clock_ticks();
+        const std::int64_t outer_end = monotonic_nanoseconds();
+        // In double: the port has no 64-bit division routine.
+        const double ticks = reading - start;
+        within = within && ticks > static_cast<double>(inner_end - inner_start) / 1e7 - 2 &&
+                 ticks < static_cast<double>(outer_end - outer_start) / 1e7 + 2;
         monotonic = monotonic && reading >= previous;
         previous = reading;
     }
-    check(reading != first, "the clock advances");
+    check(previous != start, "the clock advances");
     check(monotonic, "the clock never goes back");
+    check(within, "the clock counts the hundredths of a second that pass");
 }
 
 void check_x87_start_up()
@@ -173,6 +239,93 @@ void check_formatter()
           "integer conversions of every width");
 }
 
+// Standard output or error, sent to a pipe while a check runs.
+struct capture {
+    int descriptor;
+    int saved;
+    int read_end;
+};
+
+capture start_capture(int descriptor)
+{
+    int ends[2] = {-1, -1};
+    linux_i386::system_call(pipe_call, reinterpret_cast<long>(ends), 0, 0);
+    const int saved = static_cast<int>(linux_i386::system_call(dup_call, descriptor, 0, 0));
+    linux_i386::system_call(dup2_call, ends[1], descriptor, 0);
+    linux_i386::system_call(close_call, ends[1], 0, 0);
+    return {descriptor, saved, ends[0]};
+}
+
+// Restores the descriptor, which closes the pipe's last write end, and
+// returns the number of bytes that came through, stored in text.
+std::size_t end_capture(const capture& c, char* text, std::size_t size)
+{
+    linux_i386::system_call(dup2_call, c.saved, c.descriptor, 0);
+    linux_i386::system_call(close_call, c.saved, 0, 0);
+    std::size_t length = 0;
+    for (long got = 1; got > 0 && length < size;) {
+        got = linux_i386::system_call(read_call, c.read_end, reinterpret_cast<long>(text + length),
+                                      static_cast<long>(size - length));
+        if (got > 0)
+            length += static_cast<std::size_t>(got);
+    }
+    linux_i386::system_call(close_call, c.read_end, 0, 0);
+    return length;
+}
+
+// A line of length bytes: x's and a line feed.
+const char* line_of(std::size_t length)
+{
+    static char line[report_line_limit + 2];
+    set_bytes(line, 'x', length - 1);
+    line[length - 1] = '\n';
+    line[length] = '\0';
+    return line;
+}
+
+bool captured_is(char* text, std::size_t length, const char* expected)
+{
+    text[length] = '\0';
+    return length == string_length(expected) && compare_strings(text, expected) == 0;
+}
+
+// Last, as it leaves the report failed: its failures go to standard error.
+// A line of report_line_limit bytes is written whole; one byte more is a
+// failed write of which nothing is written; a later line that fits does not
+// make the report whole again, and report_finish names the first failure.
+int check_line_limit_and_first_failure()
+{
+    static char text[2 * report_line_limit];
+    int output_failures = 0;
+    const auto expect = [&output_failures](bool passed, const char* what) {
+        if (!passed) {
+            report_error_line(what);
+            ++output_failures;
+        }
+    };
+    capture out = start_capture(1);
+    report_print("%s", line_of(report_line_limit));
+    std::size_t length = end_capture(out, text, sizeof text - 1);
+    expect(captured_is(text, length, line_of(report_line_limit)),
+           "FAILED: a line of the limit's length is not written whole\n");
+
+    out = start_capture(1);
+    report_print("%s", line_of(report_line_limit + 1));
+    report_print("%s", line_of(3));
+    length = end_capture(out, text, sizeof text - 1);
+    expect(length == 0, "FAILED: a print longer than the limit, or one after it, wrote something\n");
+
+    const capture error = start_capture(2);
+    const int status = report_finish();
+    length = end_capture(error, text, sizeof text - 1);
+    expect(status == 1, "FAILED: a print longer than the limit, then one that fits, passed as written\n");
+    expect(captured_is(text, length,
+                       "error: the report could not be written to standard output: a line longer than the 1023 "
+                       "bytes of the line buffer\n"),
+           "FAILED: report_finish does not name a line longer than the limit\n");
+    return output_failures;
+}
+
 }  // namespace
 
 int main()
@@ -181,15 +334,10 @@ int main()
     check_strings();
     check_floor();
     check_arena();
+    check_clock_arithmetic();
     check_clock();
     check_formatter();
     report_print("%d failures\n", failures);
-    // Last, as it ends the report: text longer than the output's line buffer
-    // is a failed write (report_finish names it on standard error).
-    report_print("%1100d\n", 1);
-    if (report_finish() != 1) {
-        report_error_line("FAILED: a print longer than the line buffer passed as written\n");
-        return 1;
-    }
-    return failures == 0 ? 0 : 1;
+    const int output_failures = check_line_limit_and_first_failure();
+    return failures == 0 && output_failures == 0 ? 0 : 1;
 }

@@ -6,12 +6,18 @@ status 0, nothing on standard error); a report that cannot be written
 exactly one line on standard error naming standard output; a reader that
 closes the pipe early does not leave it hanging.
 
-  stream_contract.py <golden> <command>...
+  stream_contract.py [--hosted-words] <golden> <command>...
+
+--hosted-words: the error line of a failed write must be the hosted
+build's, word for word ("error: the report could not be written to
+standard output: " and the C library's text for the error), as a port
+without a C library must print it too.
 
 The first line printed is the plain run's comparison with the golden copy
 ("same bytes" or the first difference), the second "streams: ok" or the
 first promise broken. Exits 0 when every promise holds.
 """
+import errno
 import os
 import subprocess
 import sys
@@ -38,7 +44,7 @@ def report_run(golden_path, command, label, extra=(), **options):
     return None, None
 
 
-def failed_write(command, label):
+def failed_write(command, label, hosted_words):
     if label == "closed":
         result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=None, stderr=subprocess.PIPE,
                                 timeout=SECONDS, preexec_fn=lambda: os.close(1))
@@ -49,6 +55,11 @@ def failed_write(command, label):
     lines = result.stderr.decode("latin-1").splitlines()
     if result.returncode != 1 or len(lines) != 1 or "standard output" not in lines[0]:
         return "standard output %s: status %d, standard error %r" % (label, result.returncode, result.stderr)
+    if hosted_words:
+        error = errno.EBADF if label == "closed" else errno.ENOSPC
+        expected = "error: the report could not be written to standard output: %s\n" % os.strerror(error)
+        if result.stderr.decode("latin-1") != expected:
+            return "standard output %s: standard error %r, not %r" % (label, result.stderr, expected)
     return None
 
 
@@ -66,7 +77,7 @@ def reader_closes_early(command):
     return None
 
 
-def check(golden_path, command):
+def check(golden_path, command, hosted_words=False):
     """The plain run's comparison, and the promises broken."""
     plain, problem = report_run(golden_path, command, "plain", stdin=subprocess.DEVNULL)
     problems = [problem] if problem else []
@@ -77,7 +88,7 @@ def check(golden_path, command):
             problem = report_run(golden_path, command, label, extra, **options)[1]
             problems += [problem] if problem else []
     for label in ("/dev/full", "closed"):
-        problem = failed_write(command, label)
+        problem = failed_write(command, label, hosted_words)
         problems += [problem] if problem else []
     problem = reader_closes_early(command)
     problems += [problem] if problem else []
@@ -88,7 +99,12 @@ def main():
     if len(sys.argv) < 3 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
         return 0 if len(sys.argv) > 1 else 2
-    plain, problems = check(sys.argv[1], sys.argv[2:])
+    hosted_words = sys.argv[1] == "--hosted-words"
+    arguments = sys.argv[2:] if hosted_words else sys.argv[1:]
+    if len(arguments) < 2:
+        print(__doc__.strip())
+        return 2
+    plain, problems = check(arguments[0], arguments[1:], hosted_words)
     print(plain)
     print("streams: " + (problems[0] if problems else "ok"))
     for problem in problems[1:]:

@@ -57,6 +57,17 @@ class Harness(unittest.TestCase):
         self.assertEqual(stream_contract.check(self.golden, [self.program("echo report; " + CHECKED)])[0],
                          "line 2: 'report'")
 
+    def test_hosted_words_are_the_c_librarys(self):
+        failure = "{ %s || { echo \"error: the report could not be written to standard output: %s\" >&2; exit 1; }; }"
+        hosted = ("if [ -e /proc/self/fd/1 ]; then reason='No space left on device';"
+                  " else reason='Bad file descriptor'; fi; " + failure % (REPORT, "$reason"))
+        for body, broken in ((hosted, False), (failure % (REPORT, "it failed"), True)):
+            with self.subTest(body=body):
+                program = [self.program(body)]
+                self.assertEqual(stream_contract.check(self.golden, program)[1], [])
+                problems = stream_contract.check(self.golden, program, hosted_words=True)[1]
+                self.assertEqual(bool(problems), broken, problems)
+
     def compare(self, report, *arguments):
         return subprocess.run([sys.executable, COMPARE_REPORT, *arguments], input=report, capture_output=True)
 

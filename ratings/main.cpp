@@ -1,0 +1,158 @@
+// Times the suite's workloads with a high-resolution clock, checks that each
+// still computes its known result, and rates them in the suite's own units:
+// one copy of each under Google Benchmark, or with --copies many copies at
+// once as the machine's throughput. By default the results are shown as
+// tables; Google Benchmark's JSON and CSV carry the same results.
+
+#include "benchmark_format.h"
+#include "console.h"
+#include "copies.h"
+#include "machine.h"
+#include "notices.h"
+#include "options.h"
+#include "results.h"
+#include "single_copy.h"
+#include "workload.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#ifndef SYNTHBENCH_CONTACT
+#define SYNTHBENCH_CONTACT "synthbench maintainers"
+#endif
+
+namespace {
+
+// Where a report goes, and whether it got there: the errno of the first
+// failed write says why it did not.
+struct destination {
+    std::ostream& out;
+    std::string name;
+    bool failed = false;
+    int error = 0;
+
+    void check()
+    {
+        out.flush();
+        if (!failed && !out) {
+            failed = true;
+            error = errno;
+        }
+    }
+};
+
+// One line on standard error, as the programs write it.
+int report_write_failure(const destination& d)
+{
+    std::fprintf(stderr, "error: the ratings could not be written to %s: %s\n", d.name.c_str(),
+                 d.error != 0 ? std::strerror(d.error) : "write error");
+    return 1;
+}
+
+// Standard output takes text written with stdio, as Google Benchmark's help is.
+int finish_stdio_output()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    const int error = errno;
+    std::fprintf(stderr, "error: the text could not be written to standard output: %s\n",
+                 error ? std::strerror(error) : "write error");
+    return 1;
+}
+
+int refuse(const options& o, const std::string& why)
+{
+    std::fprintf(stderr, "%s: %s\n", o.program.c_str(), why.c_str());
+    return 2;
+}
+
+void write_report(destination& d, std::ostream& context_out, output_format format, const machine_facts& facts,
+                  const suite_results& results, bool header)
+{
+    errno = 0;
+    if (format != output_format::console)
+        write_benchmark_format(d.out, context_out, format, results);
+    else {
+        if (header)
+            write_console_header(d.out, facts, results.plan);
+        write_console_results(d.out, results, notices_of(results, facts.frequency_scaling));
+    }
+    d.check();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<int> cpus = allowed_cpus();
+    const parsed_options parsed = parse_options(argc, argv, static_cast<int>(cpus.size()));
+    const options& o = parsed.values;
+    errno = 0;
+    if (o.help) {
+        print_help(o, SYNTHBENCH_CONTACT);
+        return finish_stdio_output();
+    }
+    if (o.version) {
+        std::fputs(version_text(o.program, build_facts()).c_str(), stdout);
+        return finish_stdio_output();
+    }
+    if (!parsed.refusal.empty())
+        return refuse(o, parsed.refusal);
+    std::vector<const workload*> chosen;
+    if (const std::string unmatched = choose_workloads(o.filter, suite_workloads(), chosen); !unmatched.empty())
+        return refuse(o, unmatched);
+    if (o.list_workloads) {
+        for (const workload* w : chosen)
+            std::printf("%s\n", w->name);
+        return finish_stdio_output();
+    }
+    use_fixed_address_layout(argv);
+    if (const std::string unknown = pass_to_google_benchmark(o); !unknown.empty())
+        return refuse(o, unknown);
+
+    const machine_facts facts = collect_machine_facts(cpus);
+    suite_results results;
+    if (o.copies > 1)
+        results.plan = plan_copies(cpus, o.copies, o.repetitions, o.min_time);
+
+    destination shown{std::cout, "standard output"};
+    std::ofstream file;
+    destination filed{file, o.out_file};
+    if (!o.out_file.empty()) {
+        errno = 0;
+        file.open(o.out_file);
+        filed.check();
+        if (filed.failed)
+            return report_write_failure(filed);
+    }
+    // Shown before the run, which takes a while.
+    if (o.format == output_format::console) {
+        errno = 0;
+        write_console_header(shown.out, facts, results.plan);
+        shown.check();
+    }
+
+    if (results.copies()) {
+        if (const std::string failure = measure_copies(chosen, results.plan, results); !failure.empty()) {
+            std::cout.flush();
+            std::fprintf(stderr, "error: %s\n", failure.c_str());
+            return 1;
+        }
+    } else {
+        results = measure_single_copy(chosen);
+    }
+
+    add_benchmark_context(facts, results);
+    write_report(shown, std::cerr, o.format, facts, results, false);
+    if (shown.failed)
+        return report_write_failure(shown);
+    if (!o.out_file.empty()) {
+        write_report(filed, file, o.out_format, facts, results, true);
+        if (filed.failed)
+            return report_write_failure(filed);
+    }
+    return exit_status(results);
+}

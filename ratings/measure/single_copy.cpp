@@ -1,0 +1,126 @@
+#include "single_copy.h"
+
+#include "estimate.h"
+
+#include <chrono>
+#include <map>
+
+namespace {
+
+using Run = benchmark::BenchmarkReporter::Run;
+
+// The one timed body of every workload: it times exactly the calls of one
+// unit of work, leaves everything else (setting the work up, checking it)
+// out of the measured time, and after the timing checks the last unit's
+// result, marking the run as failed when it differs.
+void time_units(benchmark::State& state, const workload* w)
+{
+    using clock = std::chrono::steady_clock;
+    const workload_hooks& hooks = w->hooks;
+    const std::string why = hooks.set_up();
+    if (!why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    double measured_seconds = 0;
+    for (auto _ : state) {
+        hooks.prepare();
+        const clock::time_point start = clock::now();
+        hooks.run();
+        const clock::time_point end = clock::now();
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(seconds);
+        measured_seconds += seconds;
+    }
+    state.counters = user_counters(hooks.counters(measured_seconds / static_cast<double>(state.iterations())));
+    const std::string problem = hooks.check();
+    if (!problem.empty())
+        state.SkipWithError(("invalid: " + problem).c_str());
+}
+
+// Keeps Google Benchmark's entries, by workload, and shows nothing.
+class collector : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            runs_[run.run_name.function_name].push_back(run);
+    }
+    std::vector<Run> entries_of(const std::string& name) { return runs_[name]; }
+
+private:
+    std::map<std::string, std::vector<Run>> runs_;
+};
+
+benchmark::TimeUnit benchmark_unit(time_unit unit)
+{
+    return unit == time_unit::milliseconds ? benchmark::kMillisecond : benchmark::kMicrosecond;
+}
+
+}  // namespace
+
+benchmark::UserCounters user_counters(const counter_values& values)
+{
+    benchmark::UserCounters counters;
+    for (const auto& value : values)
+        counters[value.first] = value.second;
+    return counters;
+}
+
+workload_result result_of_entries(const workload& w, const std::vector<Run>& runs)
+{
+    workload_result result;
+    result.work = &w;
+    result.times.disturbed = -1;
+    for (Run run : runs) {
+        run.run_name = benchmark::BenchmarkName();
+        run.run_name.function_name = w.name;
+        if (run.error_occurred) {
+            result.error = run.error_message;
+        } else if (run.run_type == Run::RT_Aggregate) {
+            const std::string& name = run.aggregate_name;
+            const double seconds = run.iterations > 0 ? run.real_accumulated_time / static_cast<double>(run.iterations) : 0;
+            if (name == "disturbed") {
+                run.counters.clear();
+                result.times.disturbed = run.real_accumulated_time;
+            } else if (run.iterations > 0 && (name == "rating" || name == "rating_low" || name == "rating_high" ||
+                                              name == "median")) {
+                run.counters = user_counters(w.hooks.counters(seconds));
+                if (name == "rating") {
+                    result.times.time = seconds;
+                    result.repetitions = static_cast<std::size_t>(run.iterations);
+                } else if (name == "rating_low") {
+                    result.times.low = seconds;
+                } else if (name == "rating_high") {
+                    result.times.high = seconds;
+                } else {
+                    result.median = seconds;
+                }
+            }
+        }
+        result.entries.push_back(run);
+    }
+    if (result.error.empty() && result.repetitions == 0)
+        result.error = "no repetition was rated";
+    return result;
+}
+
+suite_results measure_single_copy(const std::vector<const workload*>& workloads)
+{
+    for (const workload* w : workloads)
+        benchmark::RegisterBenchmark(w->name, time_units, w)
+            ->UseManualTime()
+            ->Unit(benchmark_unit(w->unit))
+            ->ComputeStatistics("rating", rating_time)
+            ->ComputeStatistics("rating_low", rating_low_time)
+            ->ComputeStatistics("rating_high", rating_high_time)
+            ->ComputeStatistics("disturbed", disturbed_share, benchmark::kPercentage);
+    collector entries;
+    benchmark::RunSpecifiedBenchmarks(&entries);
+    benchmark::ClearRegisteredBenchmarks();
+    suite_results results;
+    for (const workload* w : workloads)
+        results.workloads.push_back(result_of_entries(*w, entries.entries_of(w->name)));
+    return results;
+}

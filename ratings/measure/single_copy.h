@@ -1,0 +1,25 @@
+#pragma once
+
+#include "results.h"
+#include "workload.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+// One copy of each workload under Google Benchmark: the repetitions, their
+// interleaving and its statistics, with the rating's among them.
+suite_results measure_single_copy(const std::vector<const workload*>& workloads);
+
+// A workload's result from Google Benchmark's entries for it:
+//  - one name per workload, the one registered: Google Benchmark appends
+//    "/manual_time" to the name of every manually timed benchmark, and
+//    the settings of a benchmark's own repetitions or iterations;
+//  - the counters of the aggregates that stand for the time of one unit of
+//    work (rating, rating_low, rating_high and the median) computed from
+//    that time, since a statistic of a rate counter is not the rate of the
+//    same statistic of the times; the disturbed share has no counters.
+workload_result result_of_entries(const workload& w, const std::vector<benchmark::BenchmarkReporter::Run>& runs);
+
+// The suite's counters as Google Benchmark's.
+benchmark::UserCounters user_counters(const counter_values& values);

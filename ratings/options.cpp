@@ -1,0 +1,248 @@
+#include "options.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The value of --name=value in argument, or nullptr when it is another flag.
+const char* value_of(const char* argument, const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    if (std::strncmp(argument, name, length) != 0 || argument[length] != '=')
+        return nullptr;
+    return argument + length + 1;
+}
+
+std::string quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+std::string read_seconds(const char* name, const char* text, double& seconds)
+{
+    char* end = nullptr;
+    errno = 0;
+    seconds = std::strtod(text, &end);
+    if (*text == '\0' || *end != '\0' || errno != 0 || !std::isfinite(seconds))
+        return std::string(name) + " needs a number of seconds, not " + quoted(text);
+    if (seconds < 0)
+        return std::string(name) + " cannot be negative: " + text;
+    return {};
+}
+
+std::string read_repetitions(const char* text, int& repetitions)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long count = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno != 0 || count > 1000000000)
+        return std::string("--benchmark_repetitions needs a whole number, not ") + quoted(text);
+    if (count < 2)
+        return std::string("--benchmark_repetitions must be at least 2, since a rating and its interval come "
+                           "from the spread of repetitions, not ") +
+               text;
+    repetitions = static_cast<int>(count);
+    return {};
+}
+
+std::string read_format(const char* name, const char* text, output_format& format)
+{
+    const std::string value = text;
+    if (value == "console")
+        format = output_format::console;
+    else if (value == "json")
+        format = output_format::json;
+    else if (value == "csv")
+        format = output_format::csv;
+    else
+        return std::string(name) + " must be console, json or csv, not " + quoted(value);
+    return {};
+}
+
+std::string read_list(const char* value, bool& list)
+{
+    const std::string answer = value == nullptr ? "true" : value;
+    if (answer != "true" && answer != "false")
+        return "--benchmark_list_tests must be true or false, not " + quoted(answer);
+    list = answer == "true";
+    return {};
+}
+
+std::string program_name(const char* argv0)
+{
+    if (argv0 == nullptr || *argv0 == '\0')
+        return "ratings";
+    const char* slash = std::strrchr(argv0, '/');
+    return slash == nullptr ? argv0 : slash + 1;
+}
+
+// The shortest text that reads back as the same double.
+std::string exact(double value)
+{
+    char text[64];
+    for (int digits = 6; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value)
+            break;
+    }
+    return text;
+}
+
+}  // namespace
+
+copies_request parse_copies(const std::string& value, int allowed_cpu_count)
+{
+    copies_request request;
+    const std::string cpus = std::to_string(allowed_cpu_count) + (allowed_cpu_count == 1 ? " CPU" : " CPUs");
+    if (value == "all") {
+        request.copies = allowed_cpu_count;
+        return request;
+    }
+    bool digits = !value.empty() && value.size() <= 9;
+    for (char c : value)
+        digits = digits && c >= '0' && c <= '9';
+    if (!digits) {
+        request.error = "--copies=" + value + ": give a whole number of copies from 1 to " +
+                        std::to_string(allowed_cpu_count) + ", or all";
+        return request;
+    }
+    const int copies = std::atoi(value.c_str());
+    if (copies < 1)
+        request.error = "--copies=" + value + ": at least one copy is needed";
+    else if (copies > allowed_cpu_count)
+        request.error = "--copies=" + value + ": this process may run on " + cpus +
+                        " only, and copies do not share a CPU; give at most " +
+                        std::to_string(allowed_cpu_count) + " copies";
+    else
+        request.copies = copies;
+    return request;
+}
+
+parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_count)
+{
+    parsed_options parsed;
+    options& o = parsed.values;
+    o.program = program_name(argc > 0 ? argv[0] : nullptr);
+    if (argc > 0 && argv[0] != nullptr)
+        o.invoked_as = argv[0];
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h")
+            o.help = true;
+        else if (argument == "--version")
+            o.version = true;
+    }
+    if (o.help || o.version)
+        return parsed;
+
+    std::vector<std::string> passed;
+    for (int i = 1; i < argc && parsed.refusal.empty(); ++i) {
+        const char* argument = argv[i];
+        const char* value = nullptr;
+        std::string& problem = parsed.refusal;
+        if (std::strcmp(argument, "--copies") == 0 || (value = value_of(argument, "--copies")) != nullptr) {
+            // As GNU tools take it: --copies=N, or --copies N.
+            if (value == nullptr && i + 1 >= argc)
+                problem = "--copies needs a number of copies from 1 to " + std::to_string(allowed_cpu_count) +
+                          ", or all";
+            else {
+                const copies_request request = parse_copies(value != nullptr ? value : argv[++i], allowed_cpu_count);
+                problem = request.error;
+                o.copies = request.copies;
+            }
+        } else if ((value = value_of(argument, "--benchmark_filter")) != nullptr)
+            o.filter = value;
+        else if (std::strcmp(argument, "--benchmark_list_tests") == 0)
+            o.list_workloads = true;
+        else if ((value = value_of(argument, "--benchmark_list_tests")) != nullptr)
+            problem = read_list(value, o.list_workloads);
+        else if ((value = value_of(argument, "--benchmark_repetitions")) != nullptr)
+            problem = read_repetitions(value, o.repetitions);
+        else if ((value = value_of(argument, "--benchmark_min_time")) != nullptr)
+            problem = read_seconds("--benchmark_min_time", value, o.min_time);
+        else if ((value = value_of(argument, "--benchmark_format")) != nullptr)
+            problem = read_format("--benchmark_format", value, o.format);
+        else if ((value = value_of(argument, "--benchmark_out_format")) != nullptr)
+            problem = read_format("--benchmark_out_format", value, o.out_format);
+        else if ((value = value_of(argument, "--benchmark_out")) != nullptr) {
+            if (*value == '\0')
+                problem = "--benchmark_out needs a file name";
+            o.out_file = value;
+        } else {
+            if ((value = value_of(argument, "--benchmark_min_warmup_time")) != nullptr) {
+                double seconds = 0;
+                problem = read_seconds("--benchmark_min_warmup_time", value, seconds);
+            }
+            passed.push_back(argument);
+        }
+    }
+    o.benchmark_flags = {"--benchmark_repetitions=" + std::to_string(o.repetitions),
+                         "--benchmark_min_time=" + exact(o.min_time), "--benchmark_enable_random_interleaving=true"};
+    o.benchmark_flags.insert(o.benchmark_flags.end(), passed.begin(), passed.end());
+    return parsed;
+}
+
+std::string pass_to_google_benchmark(const options& o)
+{
+    static std::vector<std::string> texts;
+    static std::vector<char*> arguments;
+    texts = o.benchmark_flags;
+    texts.insert(texts.begin(), o.invoked_as);
+    arguments.clear();
+    for (std::string& text : texts)
+        arguments.push_back(&text[0]);
+    arguments.push_back(nullptr);
+    int count = static_cast<int>(texts.size());
+    benchmark::Initialize(&count, arguments.data());
+    // Google Benchmark leaves what it does not know.
+    if (count > 1)
+        return "unrecognized option " + quoted(arguments[1]) + "; try '" + o.program + " --help'";
+    return {};
+}
+
+void print_help(const options& o, const char* contact)
+{
+    const char* p = o.program.c_str();
+    std::printf(
+        "Usage: %s [--help] [--version] [--copies=N|all] [Google Benchmark options]\n"
+        "\n"
+        "Rates this processor with the suite's workloads: the dense solve in double\n"
+        "and single precision, the 100000 passes of the integer benchmark, and the\n"
+        "floating-point mix kernel in double and single precision. Each workload's\n"
+        "last result is checked against its known outcome; a wrong one is shown as\n"
+        "invalid and has no rating.\n"
+        "\n"
+        "Options of %s:\n"
+        "  -h, --help       this text, then Google Benchmark's options\n"
+        "  --version        the version, the compiler, the flags of the kernels and\n"
+        "                   the licence\n"
+        "  --copies=N, --copies N\n"
+        "                   N copies of every workload at once, each a process pinned\n"
+        "                   to a CPU of its own (N from 1 to the CPUs this process may\n"
+        "                   use, or all), rated as the machine's throughput; 1 is the\n"
+        "                   usual run\n"
+        "\n"
+        "Defaults that differ from Google Benchmark's (give the option to change them):\n"
+        "  --benchmark_repetitions=%d --benchmark_min_time=%g\n"
+        "  --benchmark_enable_random_interleaving=true\n"
+        "--benchmark_filter matches the workloads' names, --benchmark_list_tests\n"
+        "lists them. Without --benchmark_format, or with console, the results are\n"
+        "tables of rates in the suite's units, higher being faster; json and csv are\n"
+        "Google Benchmark's own formats, with each workload's rating and interval as\n"
+        "the aggregates rating, rating_low and rating_high.\n"
+        "\n"
+        "Exit status: 0 when every workload computed its known result and was rated;\n"
+        "1 when one was not, a copy failed, or the results could not be written; 2\n"
+        "for a refused option or a filter that matches no workload.\n"
+        "\n"
+        "Google Benchmark's options, which %s passes on:\n",
+        p, p, default_repetitions, default_min_time, p);
+    benchmark::PrintDefaultHelp();
+    std::printf("\nReport problems to %s.\n", contact);
+}

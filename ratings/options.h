@@ -1,0 +1,63 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The default run: many short repetitions, interleaved at random across the
+// workloads, so that a slow phase of the machine falls on every workload
+// alike and leaves undisturbed repetitions to each; enough of them for the
+// rating's interval at full confidence.
+constexpr int default_repetitions = 150;
+constexpr double default_min_time = 0.02;
+
+enum class output_format { console, json, csv };
+
+// The command line, as one typed record. The runner checks the values that
+// Google Benchmark would take without a word, chooses the workloads itself
+// (so that the filter sees the workloads' own names) and writes every
+// report itself; the rest of Google Benchmark's flags are passed on, after
+// the runner's defaults, so that the same flags given by the user win.
+struct options {
+    std::string program = "ratings";  // as invoked, for messages
+    std::string invoked_as = "ratings";  // argv[0], for Google Benchmark's context
+    bool help = false;
+    bool version = false;
+    bool list_workloads = false;
+    int copies = 1;
+    std::string filter;  // empty: every workload
+    // Of a single-copy run; of a run of copies, the windows and their length.
+    int repetitions = default_repetitions;
+    double min_time = default_min_time;
+    output_format format = output_format::console;
+    std::string out_file;  // empty: none
+    output_format out_format = output_format::json;
+    std::vector<std::string> benchmark_flags;
+};
+
+struct parsed_options {
+    options values;
+    std::string refusal;  // empty, or why the command line is refused, in one sentence
+};
+
+// Reads the command line. --help, -h and --version are answered wherever they
+// stand, so with them nothing is refused.
+parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_count);
+
+// How many copies --copies=<value> asks for: a whole number from 1 to the
+// number of allowed CPUs, or "all" for every allowed CPU. No two copies ever
+// share a CPU, so more copies than CPUs are refused.
+struct copies_request {
+    int copies = 0;
+    std::string error;  // empty when the value is accepted
+};
+copies_request parse_copies(const std::string& value, int allowed_cpu_count);
+
+// Hands the flags to Google Benchmark, once; they stay for the rest of the
+// process, as Google Benchmark keeps the program's name. Empty, or why one
+// is refused.
+std::string pass_to_google_benchmark(const options& o);
+
+// The text of --help, with Google Benchmark's own options; contact is where
+// problems are reported. Written with stdio, as Google Benchmark writes its
+// part.
+void print_help(const options& o, const char* contact);

@@ -1,0 +1,100 @@
+#include "benchmark_format.h"
+
+#include <memory>
+
+namespace {
+
+using Run = benchmark::BenchmarkReporter::Run;
+
+std::unique_ptr<benchmark::BenchmarkReporter> reporter_for(output_format format)
+{
+    // Deprecated in Google Benchmark, but what --benchmark_format=csv prints.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if (format == output_format::csv)
+        return std::make_unique<benchmark::CSVReporter>();
+#pragma GCC diagnostic pop
+    return std::make_unique<benchmark::JSONReporter>();
+}
+
+}  // namespace
+
+void add_benchmark_context(const machine_facts& facts, const suite_results& results)
+{
+    benchmark::AddCustomContext("processor", facts.processor);
+    benchmark::AddCustomContext("compiler", facts.compiler);
+    benchmark::AddCustomContext("kernel_flags", facts.kernel_flags);
+    benchmark::AddCustomContext("address_layout", facts.address_layout);
+    benchmark::AddCustomContext("version", facts.version);
+    if (results.copies()) {
+        benchmark::AddCustomContext("copies", std::to_string(results.plan.cpus.size()));
+        benchmark::AddCustomContext("copy_cpus", cpu_list(results.plan.cpus));
+    }
+}
+
+std::vector<Run> entries_of(const workload_result& result, const copies_plan& plan, int family)
+{
+    if (plan.cpus.empty())
+        return result.entries;
+    const workload& work = *result.work;
+    const throughput& t = result.copies;
+    Run base;
+    base.run_name.function_name = work.name;
+    base.family_index = family;
+    base.per_family_instance_index = 0;
+    base.iterations = 1;
+    base.threads = 1;
+    // Google Benchmark's Run leaves these uninitialised; its reporters print
+    // the repetition index of an entry that is not an aggregate.
+    base.repetition_index = 0;
+    base.repetitions = plan.windows;
+    base.statistics = nullptr;
+    base.time_unit = work.unit == time_unit::milliseconds ? benchmark::kMillisecond : benchmark::kMicrosecond;
+    if (!result.error.empty()) {
+        base.error_occurred = true;
+        base.error_message = result.error;
+        return {base};
+    }
+    base.run_type = Run::RT_Aggregate;
+    base.aggregate_unit = benchmark::kTime;
+    const std::string rate = work.rate_name;
+    std::vector<Run> runs;
+    const auto add = [&](const char* name, double seconds, double aggregate, double efficiency) {
+        Run run = base;
+        run.aggregate_name = name;
+        run.real_accumulated_time = run.cpu_accumulated_time = seconds;
+        for (const auto& counter : work.hooks.counters(seconds))
+            run.counters[counter.first] = counter.second;
+        run.counters["copies"] = static_cast<double>(t.copies);
+        run.counters["aggregate_" + rate] = aggregate;
+        run.counters["efficiency"] = efficiency;
+        run.counters["single_copy_" + rate] = t.single;
+        run.counters["slowest_copy_" + rate] = t.copy_rates[static_cast<std::size_t>(t.slowest_copy)];
+        run.counters["fastest_copy_" + rate] = t.copy_rates[static_cast<std::size_t>(t.fastest_copy)];
+        runs.push_back(run);
+    };
+    add("rating", t.together.time, t.aggregate, t.efficiency);
+    // The fast end of the time interval carries the high ends of the rates.
+    add("rating_low", t.together.low, t.aggregate_high, t.efficiency_high);
+    add("rating_high", t.together.high, t.aggregate_low, t.efficiency_low);
+    return runs;
+}
+
+void write_benchmark_format(std::ostream& out, std::ostream& context_out, output_format format,
+                            const suite_results& results)
+{
+    const std::unique_ptr<benchmark::BenchmarkReporter> reporter = reporter_for(format);
+    reporter->SetOutputStream(&out);
+    reporter->SetErrorStream(&context_out);
+    reporter->ReportContext(benchmark::BenchmarkReporter::Context());
+    // In one call: a CSV header needs the counters of every workload.
+    std::vector<Run> all;
+    for (std::size_t k = 0; k < results.workloads.size(); ++k) {
+        const std::vector<Run> entries = entries_of(results.workloads[k], results.plan, static_cast<int>(k));
+        all.insert(all.end(), entries.begin(), entries.end());
+    }
+    if (!all.empty())
+        reporter->ReportRuns(all);
+    reporter->Finalize();
+    out.flush();
+}

@@ -1,0 +1,215 @@
+#include "console.h"
+
+#include "estimate.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+std::string format(const char* pattern, double a, double b = 0)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, a, b);
+    return text;
+}
+
+std::string rate_text(const workload& w, double rate)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", w.decimals, rate);
+    return text;
+}
+
+std::string range(const std::string& low, const std::string& high)
+{
+    return low + " to " + high;
+}
+
+struct column {
+    const char* header;
+    bool left;  // names and words; figures are aligned right
+};
+
+// A row of cells, or a name and one message that spans the other columns.
+using row = std::vector<std::string>;
+
+void write_table(std::ostream& out, const std::vector<column>& columns, const std::vector<row>& rows)
+{
+    std::vector<std::size_t> widths;
+    for (const column& c : columns)
+        widths.push_back(std::char_traits<char>::length(c.header));
+    for (const row& r : rows)
+        if (r.size() == columns.size())
+            for (std::size_t k = 0; k < r.size(); ++k)
+                widths[k] = std::max(widths[k], r[k].size());
+    const auto line = [&](const std::vector<std::string>& cells) {
+        std::string text;
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            const std::string pad(widths[k] - std::min(widths[k], cells[k].size()), ' ');
+            const bool last = k + 1 == cells.size();
+            text += columns[k].left ? cells[k] + (last ? "" : pad) : pad + cells[k];
+            if (!last)
+                text += "  ";
+        }
+        return text + "\n";
+    };
+    std::vector<std::string> headers;
+    for (const column& c : columns)
+        headers.push_back(c.header);
+    out << line(headers);
+    for (const row& r : rows) {
+        if (r.size() == columns.size()) {
+            out << line(r);
+            continue;
+        }
+        const std::string name = r[0] + std::string(widths[0] - std::min(widths[0], r[0].size()) + 2, ' ');
+        out << wrapped(name + r[1], console_width, std::string(name.size(), ' '));
+    }
+}
+
+void write_single_copy_tables(std::ostream& out, const suite_results& results)
+{
+    std::vector<row> rows;
+    for (const workload_result& r : results.workloads) {
+        const workload& w = *r.work;
+        if (!r.error.empty()) {
+            rows.push_back({w.name, r.error});
+            continue;
+        }
+        // The fast end of the time's interval is the high end of the rate's.
+        rows.push_back({w.name, w.rate_label, rate_text(w, rate_at(w, r.times.time)),
+                        range(rate_text(w, rate_at(w, r.times.high)), rate_text(w, rate_at(w, r.times.low))),
+                        rate_text(w, rate_at(w, r.median)),
+                        r.times.disturbed < 0 ? "-" : format("%.0f%%", 100 * r.times.disturbed)});
+    }
+    write_table(out,
+                {{"Workload", true}, {"Unit", true}, {"Rating", false}, {"95% interval", false}, {"Median", false},
+                 {"Disturbed", false}},
+                rows);
+}
+
+void write_copies_tables(std::ostream& out, const suite_results& results)
+{
+    std::vector<row> throughput_rows, copy_rows;
+    for (const workload_result& r : results.workloads) {
+        const workload& w = *r.work;
+        if (!r.error.empty()) {
+            throughput_rows.push_back({w.name, r.error});
+            continue;
+        }
+        const throughput& t = r.copies;
+        const auto copy = [&](int c) {
+            return rate_text(w, t.copy_rates[static_cast<std::size_t>(c)]) + " #" + std::to_string(c);
+        };
+        throughput_rows.push_back({w.name, w.rate_label, rate_text(w, t.aggregate),
+                                   range(rate_text(w, t.aggregate_low), rate_text(w, t.aggregate_high)),
+                                   format("%.3f", t.efficiency),
+                                   range(format("%.3f", t.efficiency_low), format("%.3f", t.efficiency_high))});
+        copy_rows.push_back(
+            {w.name, w.rate_label, rate_text(w, t.single), copy(t.slowest_copy), copy(t.fastest_copy)});
+    }
+    write_table(out,
+                {{"Workload", true}, {"Unit", true}, {"Aggregate", false}, {"95% interval", false},
+                 {"Efficiency", false}, {"95% interval", false}},
+                throughput_rows);
+    if (copy_rows.empty())
+        return;
+    out << "\n";
+    write_table(out,
+                {{"Workload", true}, {"Unit", true}, {"One copy alone", false}, {"Slowest copy", false},
+                 {"Fastest copy", false}},
+                copy_rows);
+}
+
+void write_fact(std::ostream& out, const char* label, const std::string& value)
+{
+    const std::string indent(14, ' ');
+    std::string head = std::string(label) + ":";
+    head += std::string(indent.size() - std::min(indent.size(), head.size()), ' ');
+    out << wrapped(head + value, console_width, indent);
+}
+
+}  // namespace
+
+std::string wrapped(const std::string& text, std::size_t width, const std::string& indent)
+{
+    std::string lines, line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string word = text.substr(start, end - start);
+        start = end + 1;
+        const bool first_word = line.empty() || line == indent;
+        if (!first_word && line.size() + 1 + word.size() > width) {
+            lines += line + "\n";
+            line = indent;
+        }
+        line += (line.empty() || line == indent ? "" : " ") + word;
+    }
+    return lines + line + "\n";
+}
+
+void write_console_header(std::ostream& out, const machine_facts& facts, const copies_plan& plan)
+{
+    write_fact(out, "Processor",
+               facts.processor + ", " + std::to_string(facts.logical_cores) + " logical cores" +
+                   format(", %.0f MHz", facts.mhz));
+    write_fact(out, "Compiler", facts.compiler);
+    write_fact(out, "Kernel flags", facts.kernel_flags);
+    write_fact(out, "Addresses", facts.address_layout);
+    if (facts.has_load_average)
+        write_fact(out, "Load average", format("%.2f", facts.load_average));
+    if (!plan.cpus.empty()) {
+        const std::string n = std::to_string(plan.cpus.size());
+        write_fact(out, "Copies",
+                   n + " at once, one per CPU (CPUs " + cpu_list(plan.cpus) + "); each workload runs alone, then as " +
+                       n + " copies measured together, over " + std::to_string(plan.windows) + " windows of " +
+                       format("%.3g", plan.window_seconds) + " s in " + std::to_string(plan.rounds) +
+                       " rounds through the workloads");
+    }
+    out << "\n";
+}
+
+void write_console_results(std::ostream& out, const suite_results& results, const std::vector<notice>& notices)
+{
+    const int unrated = unrated_workloads(results);
+    const bool rated = unrated < static_cast<int>(results.workloads.size());
+    std::string meaning;
+    if (results.copies()) {
+        write_copies_tables(out, results);
+        meaning = format("Aggregate: the summed rate of the copies that the fastest %.0f%% of the common windows "
+                         "reached, with its %.0f%% interval; efficiency: the aggregate over ",
+                         100 * rating_quantile, 100 * interval_confidence) +
+                  std::to_string(results.plan.cpus.size()) +
+                  " times the rate of one copy alone. Every rate is in its row's unit: higher is faster.";
+    } else {
+        write_single_copy_tables(out, results);
+        meaning = format("Rating: the rate that the fastest %.0f%% of the repetitions reached, in its row's unit "
+                         "(higher is faster); the interval holds the true rate at that share with %.0f%% confidence.",
+                         100 * rating_quantile, 100 * interval_confidence) +
+                  format(" Disturbed: the share of repetitions more than %.0f%% slower than the rating.",
+                         100 * disturbed_margin);
+    }
+    out << "\n";
+    if (rated)
+        out << wrapped(meaning, console_width, "");
+    if (unrated == 0)
+        out << (results.copies() ? "Every copy of every workload computed its known result.\n"
+                                 : "Every workload computed its known result.\n");
+    else if (results.copies())
+        out << unrated << " workload(s) have no valid throughput rating.\n";
+    else
+        out << unrated << " workload(s) computed a wrong result and have no valid rating.\n";
+    for (const notice& n : notices)
+        out << wrapped(notice_text(n), console_width, "  ");
+}
+
+std::string version_text(const std::string& program, const machine_facts& facts)
+{
+    return program + " (synthbench) " + facts.version + "\nCompiler:     " + facts.compiler +
+           "\nKernel flags: " + facts.kernel_flags +
+           "\nLicence:      MIT; see the LICENSE file that comes with synthbench\n";
+}

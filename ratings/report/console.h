@@ -1,0 +1,28 @@
+#pragma once
+
+#include "machine.h"
+#include "notices.h"
+#include "results.h"
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// The report a person reads: every line within this many columns.
+constexpr std::size_t console_width = 120;
+
+// The machine and, for a run of copies, the plan: shown before the run.
+void write_console_header(std::ostream& out, const machine_facts& facts, const copies_plan& plan);
+
+// The results as tables of rates (higher is faster) in each workload's own
+// unit, then what they mean, whether every result was right, and the notices.
+void write_console_results(std::ostream& out, const suite_results& results, const std::vector<notice>& notices);
+
+// The text of --version.
+std::string version_text(const std::string& program, const machine_facts& facts);
+
+// text broken at blanks into lines of at most width columns, each ending in
+// a newline; the lines after the first start with indent. A word longer
+// than a line stays whole.
+std::string wrapped(const std::string& text, std::size_t width, const std::string& indent);

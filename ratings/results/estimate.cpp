@@ -1,0 +1,94 @@
+#include "estimate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// below[k] = P(B < k), k = 0 ... count + 1, for B binomial with count
+// trials of probability rating_quantile: the chance that fewer than k
+// repetitions fall below the true quantile. Summed in logarithms, so that
+// large samples do not underflow.
+std::vector<double> binomial_below(std::size_t count)
+{
+    const double n = static_cast<double>(count);
+    const double log_p = std::log(rating_quantile);
+    const double log_q = std::log1p(-rating_quantile);
+    std::vector<double> below(count + 2, 0.0);
+    for (std::size_t i = 0; i <= count; ++i) {
+        const double x = static_cast<double>(i);
+        const double mass =
+            std::exp(std::lgamma(n + 1) - std::lgamma(x + 1) - std::lgamma(n - x + 1) + x * log_p + (n - x) * log_q);
+        below[i + 1] = std::min(below[i] + mass, 1.0);
+    }
+    return below;
+}
+
+double at_rank(const std::vector<double>& times, std::size_t rank)
+{
+    std::vector<double> sorted(times);
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(rank - 1), sorted.end());
+    return sorted[rank - 1];
+}
+
+}  // namespace
+
+std::size_t rating_rank(std::size_t count)
+{
+    // The small allowance keeps a product such as 0.1 * 60 from rounding up
+    // to the next rank.
+    const double rank = std::ceil(rating_quantile * static_cast<double>(count) - 1e-9);
+    return std::max<std::size_t>(1, static_cast<std::size_t>(rank));
+}
+
+rank_interval interval_ranks(std::size_t count)
+{
+    const double tail = (1 - interval_confidence) / 2;
+    const std::vector<double> below = binomial_below(count);
+    rank_interval ranks;
+    // The low end: the highest rank that exceeds the quantile with a chance
+    // of at most tail, P(B < low) <= tail.
+    std::size_t low = 0;
+    while (low < count && below[low + 1] <= tail)
+        ++low;
+    // The high end: the lowest rank below the quantile with a chance of at
+    // most tail, P(B >= high) <= tail.
+    std::size_t high = std::max<std::size_t>(low, 1);
+    while (high <= count && 1 - below[high] > tail)
+        ++high;
+    ranks.full_confidence = low >= 1 && high <= count;
+    ranks.low = std::max<std::size_t>(low, 1);
+    ranks.high = std::min(high, count);
+    return ranks;
+}
+
+double rating_time(const std::vector<double>& times)
+{
+    return at_rank(times, rating_rank(times.size()));
+}
+
+double rating_low_time(const std::vector<double>& times)
+{
+    return at_rank(times, interval_ranks(times.size()).low);
+}
+
+double rating_high_time(const std::vector<double>& times)
+{
+    return at_rank(times, interval_ranks(times.size()).high);
+}
+
+double disturbed_share(const std::vector<double>& times)
+{
+    const double bound = rating_time(times) * (1 + disturbed_margin);
+    const auto slow = std::count_if(times.begin(), times.end(), [&](double t) { return t > bound; });
+    return static_cast<double>(slow) / static_cast<double>(times.size());
+}
+
+run_state judge_run(double disturbed)
+{
+    if (1 - disturbed < least_undisturbed_share)
+        return run_state::throughout;
+    if (disturbed >= partly_disturbed_share)
+        return run_state::partly;
+    return run_state::steady;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The statistics behind a rating, as plain functions over the times of one
+// workload's repetitions. A time may be in any unit and may cover any number
+// of units of work, as long as every repetition of the sample covers the same
+// number. The functions take the sample by const reference so that Google
+// Benchmark can call them as user statistics; none of them keeps it.
+//
+// Contention only ever slows a repetition down, and a busy machine slows it
+// for seconds at a time. So the rating is a low quantile of the times, the
+// speed of the machine when nothing got in the way, rather than their median
+// or mean, which move with the load of the moment.
+
+// The share of repetitions at or below the rating.
+constexpr double rating_quantile = 0.05;
+// The coverage of the interval around the rating.
+constexpr double interval_confidence = 0.95;
+// A repetition more than this much slower than the rating was disturbed.
+constexpr double disturbed_margin = 0.05;
+
+// Ranks count from 1, the fastest repetition, to the sample size.
+struct rank_interval {
+    std::size_t low = 0;
+    std::size_t high = 0;
+    // False when the sample is too small for interval_confidence: the
+    // interval is then the widest there is, fastest to slowest.
+    bool full_confidence = false;
+};
+
+// The rank of the rating in a sample of count repetitions: the smallest rank
+// with at least rating_quantile of the sample at or below it.
+std::size_t rating_rank(std::size_t count);
+
+// The distribution-free interval of the rating quantile: the ranks between
+// which the true quantile lies with at least interval_confidence, from the
+// binomial distribution of the number of repetitions below it.
+rank_interval interval_ranks(std::size_t count);
+
+// The rating and its interval; the sample must not be empty.
+double rating_time(const std::vector<double>& times);
+double rating_low_time(const std::vector<double>& times);
+double rating_high_time(const std::vector<double>& times);
+
+// The share, from 0 to 1, of the repetitions slower than the rating by more
+// than disturbed_margin.
+double disturbed_share(const std::vector<double>& times);
+
+enum class run_state {
+    steady,      // hardly any repetition was disturbed
+    partly,      // a part was disturbed; the rating comes from the rest
+    throughout,  // no undisturbed part: the rating is not to be quoted
+};
+
+// Fewer disturbed repetitions than this share is an ordinary run.
+constexpr double partly_disturbed_share = 0.25;
+// An undisturbed part smaller than this share is no part at all: the fastest
+// repetitions are then a thin tail of a spread, not a steady state.
+constexpr double least_undisturbed_share = 2 * rating_quantile;
+
+run_state judge_run(double disturbed);

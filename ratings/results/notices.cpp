@@ -1,0 +1,82 @@
+#include "notices.h"
+
+#include "estimate.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+void add_disturbance(std::vector<notice>& notices, const std::string& subject, double disturbed)
+{
+    const run_state state = judge_run(disturbed);
+    if (state == run_state::partly)
+        notices.push_back({notice_kind::partly_disturbed, subject, disturbed});
+    else if (state == run_state::throughout)
+        notices.push_back({notice_kind::disturbed_throughout, subject, disturbed});
+}
+
+}  // namespace
+
+std::vector<notice> notices_of(const suite_results& results, bool frequency_scaling)
+{
+    std::vector<notice> notices;
+    std::size_t fewest_repetitions = 0;
+    for (const workload_result& r : results.workloads) {
+        if (!r.error.empty())
+            continue;
+        if (results.copies()) {
+            const std::string copies = " with " + std::to_string(results.plan.cpus.size()) + " copies";
+            add_disturbance(notices, r.work->name + copies, r.copies.together.disturbed);
+            add_disturbance(notices, r.work->name + std::string(" alone"), r.copies.alone.disturbed);
+            continue;
+        }
+        if (r.times.disturbed >= 0)
+            add_disturbance(notices, r.work->name, r.times.disturbed);
+        if (fewest_repetitions == 0 || r.repetitions < fewest_repetitions)
+            fewest_repetitions = r.repetitions;
+    }
+    if (fewest_repetitions > 0 && !interval_ranks(fewest_repetitions).full_confidence) {
+        std::size_t enough = fewest_repetitions;
+        while (!interval_ranks(enough).full_confidence)
+            ++enough;
+        notices.insert(notices.begin(), {notice_kind::too_few_repetitions, {}, 0, fewest_repetitions, enough});
+    }
+    if (frequency_scaling)
+        notices.push_back({notice_kind::frequency_scaling, {}});
+    return notices;
+}
+
+std::string notice_text(const notice& n)
+{
+    char text[512];
+    const int percent = static_cast<int>(std::lround(100 * n.share));
+    const int margin = static_cast<int>(std::lround(100 * disturbed_margin));
+    switch (n.kind) {
+    case notice_kind::partly_disturbed:
+        std::snprintf(text, sizeof text,
+                      "warning: %s: the machine was busy during part of the run: %d%% of the repetitions were more "
+                      "than %d%% slower than the rest. The rating comes from the undisturbed part.",
+                      n.subject.c_str(), percent, margin);
+        break;
+    case notice_kind::disturbed_throughout:
+        std::snprintf(text, sizeof text,
+                      "warning: %s: the machine was busy throughout the run: %d%% of the repetitions were more than "
+                      "%d%% slower than the fastest, and no undisturbed part was found. Do not quote this rating; "
+                      "run again on a quieter machine.",
+                      n.subject.c_str(), percent, margin);
+        break;
+    case notice_kind::too_few_repetitions:
+        std::snprintf(text, sizeof text,
+                      "note: %zu repetitions are too few for a %.0f%% interval (%zu are needed); the interval shown "
+                      "covers less.",
+                      n.repetitions, 100 * interval_confidence, n.needed);
+        break;
+    case notice_kind::frequency_scaling:
+        std::snprintf(text, sizeof text,
+                      "warning: CPU frequency scaling is on, so the clock rate, and with it every rating, may change "
+                      "during the run");
+        break;
+    }
+    return text;
+}

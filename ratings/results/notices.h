@@ -1,0 +1,29 @@
+#pragma once
+
+#include "results.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// What a reader must know about a run beyond its figures.
+enum class notice_kind {
+    partly_disturbed,     // a part of a workload's repetitions was slow; rated from the rest
+    disturbed_throughout, // no undisturbed part: the rating is not to be quoted
+    too_few_repetitions,  // the interval covers less than its confidence
+    frequency_scaling,    // the clock rate may change during the run
+};
+
+struct notice {
+    notice_kind kind;
+    std::string subject;          // the workload, as the run measured it
+    double share = 0;             // of disturbed repetitions
+    std::size_t repetitions = 0;  // too few: how many there were,
+    std::size_t needed = 0;       // and how many are needed
+};
+
+// The notices of a run, in the order they are shown.
+std::vector<notice> notices_of(const suite_results& results, bool frequency_scaling);
+
+// The one place that words a notice, with its "warning: " or "note: ".
+std::string notice_text(const notice& n);

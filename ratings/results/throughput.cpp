@@ -1,0 +1,112 @@
+#include "throughput.h"
+#include "estimate.h"
+
+
+rated_times rate_times(const std::vector<double>& times)
+{
+    rated_times rated;
+    rated.time = rating_time(times);
+    rated.low = rating_low_time(times);
+    rated.high = rating_high_time(times);
+    rated.disturbed = disturbed_share(times);
+    return rated;
+}
+
+namespace {
+
+// Per sample and copy, the time of one unit. A sample is a window, or a run
+// of consecutive windows merged until every copy finished a unit in it: a
+// unit can take longer than a window. What is left at the end, short of a
+// unit in some copy, joins the last sample.
+std::vector<std::vector<double>> unit_times(const std::vector<copy_windows>& copies)
+{
+    const std::size_t windows = copies.empty() ? 0 : copies[0].seconds.size();
+    std::vector<std::vector<double>> samples;
+    std::vector<double> seconds(copies.size(), 0.0), last_seconds;
+    std::vector<long long> units(copies.size(), 0), last_units;
+    for (std::size_t k = 0; k < windows; ++k) {
+        bool complete = true;
+        for (std::size_t c = 0; c < copies.size(); ++c) {
+            seconds[c] += copies[c].seconds[k];
+            units[c] += copies[c].units[k];
+            complete = complete && units[c] > 0;
+        }
+        const bool last = k + 1 == windows;
+        if (!complete && !(last && !samples.empty()))
+            continue;
+        if (!complete) {
+            // The rest joins the last sample.
+            samples.pop_back();
+            for (std::size_t c = 0; c < copies.size(); ++c) {
+                seconds[c] += last_seconds[c];
+                units[c] += last_units[c];
+            }
+        }
+        std::vector<double> sample;
+        for (std::size_t c = 0; c < copies.size(); ++c)
+            sample.push_back(seconds[c] / static_cast<double>(units[c]));
+        samples.push_back(sample);
+        last_seconds = seconds;
+        last_units = units;
+        seconds.assign(copies.size(), 0.0);
+        units.assign(copies.size(), 0);
+    }
+    return samples;
+}
+
+}  // namespace
+
+throughput rate_throughput(const std::vector<copy_windows>& copies, const copy_windows& alone, double rate_per_unit)
+{
+    throughput t;
+    t.copies = static_cast<int>(copies.size());
+    const double n = static_cast<double>(copies.size());
+
+    std::vector<double> together;                       // per sample
+    std::vector<std::vector<double>> own(copies.size());  // per copy, per sample
+    for (const std::vector<double>& sample : unit_times(copies)) {
+        double summed_rate = 0;
+        for (std::size_t c = 0; c < copies.size(); ++c) {
+            own[c].push_back(sample[c]);
+            summed_rate += rate_per_unit / sample[c];
+        }
+        together.push_back(n * rate_per_unit / summed_rate);
+    }
+    std::vector<double> single;
+    for (const std::vector<double>& sample : unit_times({alone}))
+        single.push_back(sample[0]);
+    if (together.empty() || single.empty()) {
+        t.error = "a copy finished no unit of work inside the measured interval; make the repetitions longer";
+        return t;
+    }
+
+    t.samples = together.size();
+    t.together = rate_times(together);
+    t.alone = rate_times(single);
+    t.aggregate = n * rate_per_unit / t.together.time;
+    t.aggregate_low = n * rate_per_unit / t.together.high;
+    t.aggregate_high = n * rate_per_unit / t.together.low;
+    t.single = rate_per_unit / t.alone.time;
+    for (std::size_t c = 0; c < copies.size(); ++c) {
+        t.copy_rates.push_back(rate_per_unit / rating_time(own[c]));
+        if (t.copy_rates[c] < t.copy_rates[static_cast<std::size_t>(t.slowest_copy)])
+            t.slowest_copy = static_cast<int>(c);
+        if (t.copy_rates[c] > t.copy_rates[static_cast<std::size_t>(t.fastest_copy)])
+            t.fastest_copy = static_cast<int>(c);
+    }
+    t.efficiency = t.aggregate / (n * t.single);
+    // The slowest aggregate against the fastest single copy, and the reverse.
+    t.efficiency_low = t.aggregate_low / (n * rate_per_unit / t.alone.low);
+    t.efficiency_high = t.aggregate_high / (n * rate_per_unit / t.alone.high);
+    return t;
+}
+
+std::string invalid_copies(const std::vector<copy_windows>& copies, const std::vector<int>& cpus)
+{
+    std::string problems;
+    for (std::size_t c = 0; c < copies.size(); ++c)
+        if (!copies[c].problem.empty())
+            problems += (problems.empty() ? "" : "; ") + std::string("copy ") + std::to_string(c) + " (CPU " +
+                        std::to_string(cpus[c]) + "): " + copies[c].problem;
+    return problems;
+}

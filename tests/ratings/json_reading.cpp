@@ -1,0 +1,140 @@
+#include "json_reading.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+class parser {
+public:
+    explicit parser(const std::string& text) : text_(text) {}
+
+    json_value document()
+    {
+        json_value v = value();
+        blanks();
+        if (at_ < text_.size())
+            fail("text after the value");
+        return v;
+    }
+
+private:
+    [[noreturn]] void fail(const char* what) const
+    {
+        throw std::runtime_error(std::string("JSON: ") + what + " at offset " + std::to_string(at_));
+    }
+
+    void blanks()
+    {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r'))
+            ++at_;
+    }
+
+    bool take(char c)
+    {
+        blanks();
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+
+    void expect(char c)
+    {
+        if (!take(c))
+            fail((std::string("expected ") + c).c_str());
+    }
+
+    bool word(const char* w)
+    {
+        const std::string s = w;
+        if (text_.compare(at_, s.size(), s) != 0)
+            return false;
+        at_ += s.size();
+        return true;
+    }
+
+    std::string string_value()
+    {
+        expect('"');
+        std::string s;
+        while (at_ < text_.size() && text_[at_] != '"') {
+            char c = text_[at_++];
+            if (c == '\\') {
+                if (at_ >= text_.size())
+                    fail("unfinished escape");
+                const char e = text_[at_++];
+                c = e == 'n' ? '\n' : e == 't' ? '\t' : e;
+            }
+            s += c;
+        }
+        if (at_ >= text_.size())
+            fail("unfinished string");
+        ++at_;
+        return s;
+    }
+
+    json_value value()
+    {
+        blanks();
+        json_value v;
+        if (at_ >= text_.size())
+            fail("no value");
+        const char c = text_[at_];
+        if (c == '{') {
+            v.kind = json_value::object;
+            ++at_;
+            if (take('}'))
+                return v;
+            do {
+                blanks();
+                const std::string key = string_value();
+                expect(':');
+                v.members[key] = value();
+            } while (take(','));
+            expect('}');
+        } else if (c == '[') {
+            v.kind = json_value::array;
+            ++at_;
+            if (take(']'))
+                return v;
+            do
+                v.items.push_back(value());
+            while (take(','));
+            expect(']');
+        } else if (c == '"') {
+            v.kind = json_value::string;
+            v.text = string_value();
+        } else if (word("true") || word("false")) {
+            v.kind = json_value::boolean;
+            v.boolean_value = text_[at_ - 1] == 'e' && text_[at_ - 2] == 'u';
+        } else if (word("null")) {
+            v.kind = json_value::null;
+        } else {
+            const char* start = text_.c_str() + at_;
+            char* end = nullptr;
+            v.kind = json_value::number;
+            v.number_value = std::strtod(start, &end);
+            if (end == start)
+                fail("not a value");
+            at_ += static_cast<std::size_t>(end - start);
+        }
+        return v;
+    }
+
+    const std::string& text_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+json_value parse_json(const std::string& text)
+{
+    return parser(text).document();
+}
+
+std::vector<json_value> benchmark_entries(const std::string& json)
+{
+    return parse_json(json)["benchmarks"].items;
+}

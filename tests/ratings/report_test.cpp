@@ -1,0 +1,296 @@
+// The reports as functions of results: hand-made results, small golden texts.
+
+#include "benchmark_format.h"
+#include "console.h"
+#include "estimate.h"
+#include "json_reading.h"
+#include "notices.h"
+#include "single_copy.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using entry = benchmark::BenchmarkReporter::Run;
+
+counter_values flints(double seconds)
+{
+    return {{"KFlints_per_sec", 10000 / seconds}};
+}
+
+counter_values passes(double seconds)
+{
+    return {{"passes_per_sec", 1e5 / seconds}, {"us_per_pass", seconds * 10}};
+}
+
+std::string none() { return {}; }
+void nothing() {}
+
+const workload mix = {"mix", {none, nothing, nothing, none, flints}, "KFlints_per_sec", "KFlints/sec", 1,
+                      time_unit::microseconds};
+const workload integer = {"integer", {none, nothing, nothing, none, passes}, "passes_per_sec", "passes/sec", 0,
+                          time_unit::milliseconds};
+
+machine_facts fixture_machine()
+{
+    machine_facts m;
+    m.version = "0.1";
+    m.compiler = "g++ 12.2.0";
+    m.kernel_flags = "-O3 -DNDEBUG -ffp-contract=off";
+    m.processor = "Fixture CPU";
+    m.logical_cores = 4;
+    m.mhz = 2500;
+    m.address_layout = "fixed";
+    return m;
+}
+
+// A rated single copy: the times of one unit in seconds.
+workload_result rated(const workload& w, double time, double low, double high, double median, double disturbed)
+{
+    workload_result r;
+    r.work = &w;
+    r.times.time = time;
+    r.times.low = low;
+    r.times.high = high;
+    r.times.disturbed = disturbed;
+    r.median = median;
+    r.repetitions = 150;
+    return r;
+}
+
+workload_result failed(const workload& w, const std::string& error)
+{
+    workload_result r;
+    r.work = &w;
+    r.error = error;
+    return r;
+}
+
+suite_results single_copy_fixture()
+{
+    suite_results s;
+    s.workloads = {rated(integer, 2e-3, 1.98e-3, 2.05e-3, 2.2e-3, 0.6), rated(mix, 1e-3, 0.999e-3, 1.001e-3, 1e-3, 0),
+                   failed(mix, "invalid: mix_array[1] is 2.5 instead of 3")};
+    s.workloads[2].work = &integer;
+    return s;
+}
+
+// n windows of the same time per unit, in milliseconds.
+copy_windows steady(double unit_ms, std::size_t n = 10, long long units = 4)
+{
+    copy_windows w;
+    w.seconds.assign(n, unit_ms * 1e-3 * static_cast<double>(units));
+    w.units.assign(n, units);
+    return w;
+}
+
+suite_results copies_fixture()
+{
+    suite_results s;
+    s.plan.cpus = {0, 1, 2, 3};
+    s.plan.windows = 10;
+    s.plan.window_seconds = 0.02;
+    s.plan.rounds = 5;
+    workload_result r;
+    r.work = &mix;
+    r.copies = rate_throughput({steady(1), steady(2), steady(1.25), steady(1)}, steady(1), rate_per_unit(mix));
+    s.workloads = {r, failed(integer, "invalid: copy 1 (CPU 1): Int_Glob is 4 instead of 5")};
+    return s;
+}
+
+std::string console_text(const suite_results& s, bool scaling)
+{
+    std::ostringstream out;
+    write_console_header(out, fixture_machine(), s.plan);
+    write_console_results(out, s, notices_of(s, scaling));
+    return out.str();
+}
+
+TEST(ConsoleReport, ShowsRatesOfBothModesAsTheirGoldenTexts)
+{
+    EXPECT_TRUE(report_matches_golden(console_text(single_copy_fixture(), true), GOLDEN_DIR "/console_single.txt"));
+    EXPECT_TRUE(report_matches_golden(console_text(copies_fixture(), false), GOLDEN_DIR "/console_copies.txt"));
+}
+
+TEST(ConsoleReport, FitsTheWidthWithTheLargestFigures)
+{
+    // Fifteen copies of a machine far faster than any today, and a long error.
+    suite_results single = single_copy_fixture();
+    single.workloads[0] = rated(integer, 1e-6, 0.9e-6, 1.1e-6, 1.2e-6, 0.99);
+    single.workloads[2].error = "invalid: " + std::string(300, 'x') + " and more words after it to wrap";
+    suite_results copies = copies_fixture();
+    copies.plan.cpus.assign(15, 0);
+    for (int k = 0; k < 15; ++k)
+        copies.plan.cpus[static_cast<std::size_t>(k)] = k;
+    copies.workloads[0].copies = rate_throughput(std::vector<copy_windows>(15, steady(1e-6)), steady(1e-6), 1e4);
+    copies.workloads[0].copies.slowest_copy = 14;
+    for (const suite_results& s : {single, copies}) {
+        std::istringstream lines(console_text(s, true));
+        std::string line;
+        while (std::getline(lines, line)) {
+            const bool unbreakable = line.find(std::string(300, 'x')) != std::string::npos;
+            EXPECT_TRUE(unbreakable || line.size() <= console_width) << line;
+        }
+    }
+}
+
+TEST(ConsoleReport, WrapsAtBlanksAndIndentsWhatFollows)
+{
+    const struct {
+        const char* text;
+        std::size_t width;
+        const char* lines;
+    } cases[] = {
+        {"one two three", 20, "one two three\n"},
+        {"one two three", 7, "one two\n  three\n"},
+        {"one two three", 3, "one\n  two\n  three\n"},
+        {"unbreakable", 4, "unbreakable\n"},
+        {"ab cd", 5, "ab cd\n"},
+        {"ab cd", 4, "ab\n  cd\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wrapped(c.text, c.width, "  "), c.lines) << c.text << " in " << c.width;
+}
+
+TEST(Notices, SayHowMuchWasSlowAndWhetherToQuote)
+{
+    const suite_results s = single_copy_fixture();
+    std::vector<notice> notices = notices_of(s, false);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, notice_kind::partly_disturbed);
+    const std::string partly = notice_text(notices[0]);
+    EXPECT_NE(partly.find("warning: integer: the machine was busy during part of the run: 60% of the repetitions "
+                          "were more than 5% slower"),
+              std::string::npos)
+        << partly;
+    EXPECT_NE(partly.find("The rating comes from the undisturbed part."), std::string::npos) << partly;
+
+    suite_results busy = s;
+    busy.workloads[1].times.disturbed = 0.95;
+    busy.workloads[1].repetitions = 20;
+    notices = notices_of(busy, true);
+    ASSERT_EQ(notices.size(), 4u);
+    EXPECT_EQ(notices[0].kind, notice_kind::too_few_repetitions);
+    EXPECT_EQ(notice_text(notices[0]), "note: 20 repetitions are too few for a 95% interval (72 are needed); the "
+                                       "interval shown covers less.");
+    EXPECT_EQ(notices[2].kind, notice_kind::disturbed_throughout);
+    const std::string throughout = notice_text(notices[2]);
+    EXPECT_NE(throughout.find("95% of the repetitions"), std::string::npos) << throughout;
+    EXPECT_NE(throughout.find("no undisturbed part was found. Do not quote this rating"), std::string::npos)
+        << throughout;
+    EXPECT_EQ(notices[3].kind, notice_kind::frequency_scaling);
+}
+
+TEST(Results, TheExitStatusFollowsTheUnratedWorkloads)
+{
+    suite_results s = single_copy_fixture();
+    EXPECT_EQ(unrated_workloads(s), 1);
+    EXPECT_EQ(exit_status(s), 1);
+    s.workloads.pop_back();
+    EXPECT_EQ(exit_status(s), 0);
+}
+
+// Google Benchmark's entries of one manually timed workload, a repetition
+// and its aggregates: times of 150 repetitions of 4 units each.
+std::vector<entry> fixture_entries()
+{
+    std::vector<entry> runs;
+    entry repetition;
+    repetition.run_name.function_name = "mix";
+    repetition.run_name.time_type = "manual_time";
+    repetition.iterations = 4;
+    repetition.real_accumulated_time = 4e-3;
+    repetition.counters["KFlints_per_sec"] = 1e7;
+    runs.push_back(repetition);
+    const struct {
+        const char* name;
+        double seconds;
+    } aggregates[] = {{"median", 1.3e-3}, {"rating", 1e-3}, {"rating_low", 0.9e-3}, {"rating_high", 1.1e-3},
+                      {"disturbed", 0.6}};
+    for (const auto& a : aggregates) {
+        entry run = repetition;
+        run.run_type = entry::RT_Aggregate;
+        run.aggregate_name = a.name;
+        run.iterations = 150;
+        run.real_accumulated_time = a.seconds * 150;
+        // Google Benchmark's statistic of the counter, which is not the rate of the time.
+        run.counters["KFlints_per_sec"] = 42;
+        runs.push_back(run);
+    }
+    runs.back().real_accumulated_time = 0.6;
+    return runs;
+}
+
+TEST(SingleCopyResult, GivesEachAggregateTheCountersOfItsTime)
+{
+    const workload_result r = result_of_entries(mix, fixture_entries());
+    EXPECT_EQ(r.error, "");
+    EXPECT_DOUBLE_EQ(r.times.time, 1e-3);
+    EXPECT_DOUBLE_EQ(r.times.low, 0.9e-3);
+    EXPECT_DOUBLE_EQ(r.times.high, 1.1e-3);
+    EXPECT_DOUBLE_EQ(r.median, 1.3e-3);
+    EXPECT_DOUBLE_EQ(r.times.disturbed, 0.6);
+    EXPECT_EQ(r.repetitions, 150u);
+    ASSERT_EQ(r.entries.size(), 6u);
+    EXPECT_EQ(r.entries[0].benchmark_name(), "mix") << "no /manual_time in the name";
+    EXPECT_DOUBLE_EQ(r.entries[0].counters.at("KFlints_per_sec").value, 1e7) << "a repetition keeps its counters";
+    EXPECT_DOUBLE_EQ(r.entries[1].counters.at("KFlints_per_sec").value, 1e4 / 1.3e-3);
+    EXPECT_DOUBLE_EQ(r.entries[2].counters.at("KFlints_per_sec").value, 1e7);
+    EXPECT_DOUBLE_EQ(r.entries[3].counters.at("KFlints_per_sec").value, 1e4 / 0.9e-3);
+    EXPECT_TRUE(r.entries[5].counters.empty()) << "the disturbed share carries no counters";
+
+    std::vector<entry> invalid = fixture_entries();
+    invalid[0].error_occurred = true;
+    invalid[0].error_message = "invalid: mix_array[1] is 2.5 instead of 3";
+    EXPECT_EQ(result_of_entries(mix, invalid).error, invalid[0].error_message);
+}
+
+std::string benchmark_text(const suite_results& s, output_format format)
+{
+    static const bool context = (add_benchmark_context(fixture_machine(), s), true);
+    (void)context;
+    std::ostringstream out, context_out;
+    write_benchmark_format(out, context_out, format, s);
+    return out.str();
+}
+
+TEST(BenchmarkFormat, CarriesTheThroughputOfEveryWorkloadAndNamesTheWrongCopy)
+{
+    const suite_results s = copies_fixture();
+    const std::vector<json_value> entries = benchmark_entries(benchmark_text(s, output_format::json));
+    ASSERT_EQ(entries.size(), 4u);
+    const char* names[] = {"mix_rating", "mix_rating_low", "mix_rating_high"};
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(entries[k]["name"].text, names[k]);
+        EXPECT_EQ(entries[k]["run_type"].text, "aggregate");
+        EXPECT_EQ(entries[k]["copies"].number_value, 4);
+    }
+    const throughput& t = s.workloads[0].copies;
+    EXPECT_DOUBLE_EQ(entries[0]["aggregate_KFlints_per_sec"].number_value, t.aggregate);
+    // The fast end of the time carries the high end of the rate.
+    EXPECT_DOUBLE_EQ(entries[1]["aggregate_KFlints_per_sec"].number_value, t.aggregate_high);
+    EXPECT_DOUBLE_EQ(entries[0]["real_time"].number_value, t.together.time * 1e6);
+    EXPECT_DOUBLE_EQ(entries[0]["KFlints_per_sec"].number_value, 1e4 / t.together.time);
+    EXPECT_DOUBLE_EQ(entries[0]["slowest_copy_KFlints_per_sec"].number_value, 5e6);
+    EXPECT_EQ(entries[3]["error_message"].text, "invalid: copy 1 (CPU 1): Int_Glob is 4 instead of 5");
+    // The invalid entry is no aggregate, so its repetition index is printed.
+    EXPECT_EQ(entries[3]["repetition_index"].number_value, 0);
+}
+
+TEST(BenchmarkFormat, OneCsvHeaderNamesTheCountersOfEveryWorkload)
+{
+    suite_results s;
+    s.workloads = {result_of_entries(mix, fixture_entries()), result_of_entries(integer, fixture_entries())};
+    const std::string csv = benchmark_text(s, output_format::csv);
+    const std::string header = csv.substr(0, csv.find('\n'));
+    for (const char* counter : {"\"KFlints_per_sec\"", "\"passes_per_sec\"", "\"us_per_pass\""})
+        EXPECT_NE(header.find(counter), std::string::npos) << header;
+    EXPECT_NE(csv.find("\n\"integer_rating\","), std::string::npos) << csv;
+}
+
+}  // namespace
