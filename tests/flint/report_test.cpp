@@ -10,15 +10,15 @@ namespace {
 
 struct program {
     const char* name;
-    const char* path;
-    const char* scripted_path;
+    std::string command;
+    std::string scripted_command;  // the same objects with the scripted clock
 };
 
 const program programs[] = {
-    {"flint_d387", FLINT_D387, FLINT_D387_SCRIPTED},
-    {"flint_d486", FLINT_D486, FLINT_D486_SCRIPTED},
-    {"flint_s387", FLINT_S387, FLINT_S387_SCRIPTED},
-    {"flint_s486", FLINT_S486, FLINT_S486_SCRIPTED},
+    {"flint_d387", program_command(FLINT_D387), program_command(FLINT_D387_SCRIPTED)},
+    {"flint_d486", program_command(FLINT_D486), program_command(FLINT_D486_SCRIPTED)},
+    {"flint_s387", program_command(FLINT_S387), program_command(FLINT_S387_SCRIPTED)},
+    {"flint_s486", program_command(FLINT_S486), program_command(FLINT_S486_SCRIPTED)},
 };
 
 std::string golden(const program& p)
@@ -51,7 +51,7 @@ class Flint : public ::testing::TestWithParam<program> {};
 
 TEST_P(Flint, ReportMatchesItsGoldenCopy)
 {
-    const program_run run = run_program(GetParam().path);
+    const program_run run = run_program(GetParam().command);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_TRUE(report_matches_golden(run.output, golden(GetParam())));
 }
@@ -82,7 +82,7 @@ TEST_P(Flint, TimeFieldAndRating)
     for (const timing_case& c : cases) {
         SCOPED_TRACE(std::string("clock readings ") + c.readings);
         const program_run run = run_program("SCRIPTED_CLOCK_TICKS=" + std::string(c.readings) + " " +
-                                            GetParam().scripted_path);
+                                            GetParam().scripted_command);
         EXPECT_EQ(run.exit_status, 0);
         EXPECT_TRUE(report_matches_golden(run.output, golden(GetParam())));
         const std::vector<std::string> lines = lines_of(run.output);
@@ -94,19 +94,9 @@ TEST_P(Flint, TimeFieldAndRating)
     }
 }
 
-TEST_P(Flint, FailedWritesExitOneWithOneLineOnStandardError)
+TEST_P(Flint, IgnoresArgumentsAndInputAndReportsFailedWrites)
 {
-    EXPECT_TRUE(reports_failed_writes(GetParam().path));
-}
-
-TEST_P(Flint, ArgumentsAndInputChangeNothing)
-{
-    const std::string path = GetParam().scripted_path;
-    const std::string clock = "SCRIPTED_CLOCK_TICKS=0,345 ";
-    const std::string plain = run_program(clock + path).output;
-    ASSERT_FALSE(plain.empty());
-    EXPECT_EQ(run_program(clock + path + " extra arguments -x </dev/zero").output, plain);
-    EXPECT_EQ(run_program("echo 5 | " + clock + path + " 100").output, plain);
+    EXPECT_TRUE(meets_stream_contract(GetParam().command, golden(GetParam())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Flint, ::testing::ValuesIn(programs),

@@ -26,9 +26,12 @@ std::string rating_part(const std::string& report)
     return at == std::string::npos ? "(final values missing)" : report.substr(at + last_value.size());
 }
 
+const std::string korv_1 = program_command(KORV_1);
+const std::string golden_path = std::string(SYNTHBENCH_GOLDEN_DIR) + "/korv_1.txt";
+
 std::string with_ticks(const std::string& ticks)
 {
-    return "SCRIPTED_CLOCK_TICKS=" + ticks + " " + KORV_1_SCRIPTED;
+    return "SCRIPTED_CLOCK_TICKS=" + ticks + " " + program_command(KORV_1_SCRIPTED);
 }
 
 const std::string too_short = "Measured time too small to obtain meaningful results\n"
@@ -37,9 +40,9 @@ const std::string too_short = "Measured time too small to obtain meaningful resu
 
 TEST(Korv1, FullRunPrintsTheExpectedFinalValues)
 {
-    const program_run run = run_program(KORV_1);
+    const program_run run = run_program(korv_1);
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_TRUE(report_matches_golden(run.output, std::string(SYNTHBENCH_GOLDEN_DIR) + "/korv_1.txt"));
+    EXPECT_TRUE(report_matches_golden(run.output, golden_path));
 
     const std::vector<std::string> lines = lines_of(run.output);
     ASSERT_GT(lines.size(), 35u);
@@ -103,42 +106,21 @@ TEST(Korv1, RatingsFromTheElapsedTicks)
     }
 }
 
-TEST(Korv1, FailedWritesExitOneWithOneLineOnStandardError)
+TEST(Korv1, IgnoresArgumentsAndInputAndReportsFailedWrites)
 {
-    EXPECT_TRUE(reports_failed_writes(KORV_1));
+    EXPECT_TRUE(meets_stream_contract(korv_1, golden_path));
 }
 
 TEST(Korv1, WithoutRecordsNothingRuns)
 {
-    const program_run out = run_program(std::string(KORV_1_NO_MEMORY) + " 2>/dev/null");
+    const program_run out = run_program(program_command(KORV_1_NO_MEMORY) + " 2>/dev/null");
     EXPECT_EQ(out.exit_status, 1);
     EXPECT_EQ(out.output, "");
 
-    const program_run err = run_program(std::string(KORV_1_NO_MEMORY) + " 2>&1 >/dev/null");
+    const program_run err = run_program(program_command(KORV_1_NO_MEMORY) + " 2>&1 >/dev/null");
     EXPECT_EQ(err.exit_status, 1);
     EXPECT_EQ(err.output.find('\n'), err.output.size() - 1) << err.output;
     EXPECT_NE(err.output.find("records"), std::string::npos) << err.output;
-}
-
-TEST(Korv1, ArgumentsAndInputChangeNothing)
-{
-    const std::string path = KORV_1_SCRIPTED;
-    const program_run plain = run_program(path);
-    EXPECT_EQ(plain.exit_status, 0);
-    // Only the addresses could differ between runs; address randomisation
-    // makes them, so compare the reports with those lines taken out.
-    const auto without_addresses = [](const std::string& report) {
-        std::string kept;
-        for (const std::string& line : lines_of(report))
-            if (line.rfind("  Ptr_Comp:", 0) != 0)
-                kept += line + "\n";
-        return kept;
-    };
-    for (const std::string& variant : {path + " extra arguments -x </dev/zero", "echo 5000 | " + path + " 100"}) {
-        const program_run run = run_program(variant);
-        EXPECT_EQ(run.exit_status, 0) << variant;
-        EXPECT_EQ(without_addresses(run.output), without_addresses(plain.output)) << variant;
-    }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string ratings = RATINGS;
+const std::string ratings = program_command(RATINGS);
 
 TEST(About, VersionNamesTheProjectVersionCompilerKernelFlagsAndLicence)
 {

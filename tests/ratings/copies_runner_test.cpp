@@ -30,7 +30,7 @@ int allowed_cpu_count()
     return CPU_COUNT(&set);
 }
 
-const std::string ratings = RATINGS;
+const std::string ratings = program_command(RATINGS);
 // Long enough for a unit of every workload in a sanitized build on a busy machine.
 const std::string quick = " --benchmark_min_time=0.1 --benchmark_repetitions=4";
 

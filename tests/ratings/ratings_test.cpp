@@ -38,7 +38,7 @@ bool layout_can_be_fixed()
 #endif
 }
 
-const std::string quick_run = std::string(RATINGS) + " --benchmark_min_time=0.001 --benchmark_repetitions=3";
+const std::string quick_run = program_command(RATINGS) + " --benchmark_min_time=0.001 --benchmark_repetitions=3";
 
 TEST(Ratings, EveryWorkloadIsValidAndRated)
 {
@@ -55,7 +55,7 @@ TEST(Ratings, EveryWorkloadIsValidAndRated)
 // others stay valid, and the exit status says that one was not.
 TEST(Ratings, AnInvalidWorkloadEndsWithStatusOne)
 {
-    const std::string quick_aliased = std::string(RATINGS_ALIASED_RECORDS) +
+    const std::string quick_aliased = program_command(RATINGS_ALIASED_RECORDS) +
                                       " --benchmark_min_time=0.001 --benchmark_repetitions=3";
     const program_run run = run_program(quick_aliased);
     EXPECT_EQ(run.exit_status, 1) << run.output;
@@ -132,14 +132,14 @@ TEST(Ratings, CsvCarriesTheRatingOfEveryWorkload)
 
 TEST(Ratings, OneNameForEachWorkload)
 {
-    const program_run all = run_program(std::string(RATINGS) + " --benchmark_list_tests");
+    const program_run all = run_program(program_command(RATINGS) + " --benchmark_list_tests");
     EXPECT_EQ(all.exit_status, 0);
     EXPECT_EQ(all.output, "dense_solve/double\ndense_solve/single\ninteger_passes\nmix_kernel/double\n"
                           "mix_kernel/single\n");
     const program_run one =
-        run_program(std::string(RATINGS) + " --benchmark_list_tests '--benchmark_filter=dense_solve/double$'");
+        run_program(program_command(RATINGS) + " --benchmark_list_tests '--benchmark_filter=dense_solve/double$'");
     EXPECT_EQ(one.output, "dense_solve/double\n");
-    const program_run others = run_program(std::string(RATINGS) + " --benchmark_list_tests --benchmark_filter=-dense");
+    const program_run others = run_program(program_command(RATINGS) + " --benchmark_list_tests --benchmark_filter=-dense");
     EXPECT_EQ(others.output, "integer_passes\nmix_kernel/double\nmix_kernel/single\n");
     const program_run table = run_program(quick_run + " '--benchmark_filter=^integer_passes$'");
     EXPECT_EQ(table.exit_status, 0) << table.output;
@@ -167,12 +167,12 @@ TEST(Ratings, RefusesWhatItCannotDo)
         {"--benchmark_list_tests --benchmark_filter=xyz", "ratings: no workload matches the filter 'xyz'"},
     };
     for (const refusal& r : refusals) {
-        const program_run run = run_program(std::string(RATINGS) + " " + r.flags + " 2>&1 >/dev/null");
+        const program_run run = run_program(program_command(RATINGS) + " " + r.flags + " 2>&1 >/dev/null");
         EXPECT_EQ(run.exit_status, 2) << r.flags;
         EXPECT_EQ(run.output.find(r.message), 0u) << r.flags << ": " << run.output;
         EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << r.flags << ": one line, not " << run.output;
     }
-    EXPECT_EQ(run_program(std::string(RATINGS) + " --no-such-option 2>/dev/null").exit_status, 2);
+    EXPECT_EQ(run_program(program_command(RATINGS) + " --no-such-option 2>/dev/null").exit_status, 2);
 }
 
 TEST(Ratings, AFailedWriteEndsWithStatusOneAndOneLine)

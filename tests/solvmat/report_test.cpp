@@ -9,8 +9,8 @@ namespace {
 
 struct program {
     const char* name;
-    const char* path;
-    const char* scripted_path;
+    std::string command;
+    std::string scripted_command;  // the same objects with the scripted clock
 };
 
 void PrintTo(const program& p, std::ostream* out)
@@ -19,10 +19,10 @@ void PrintTo(const program& p, std::ostream* out)
 }
 
 const program programs[] = {
-    {"solvmat-d486", SOLVMAT_D486, SOLVMAT_D486_SCRIPTED},
-    {"solvmat-d387", SOLVMAT_D387, SOLVMAT_D387_SCRIPTED},
-    {"solvmat-s486", SOLVMAT_S486, SOLVMAT_S486_SCRIPTED},
-    {"solvmat-s387", SOLVMAT_S387, SOLVMAT_S387_SCRIPTED},
+    {"solvmat-d486", program_command(SOLVMAT_D486), program_command(SOLVMAT_D486_SCRIPTED)},
+    {"solvmat-d387", program_command(SOLVMAT_D387), program_command(SOLVMAT_D387_SCRIPTED)},
+    {"solvmat-s486", program_command(SOLVMAT_S486), program_command(SOLVMAT_S486_SCRIPTED)},
+    {"solvmat-s387", program_command(SOLVMAT_S387), program_command(SOLVMAT_S387_SCRIPTED)},
 };
 
 std::string golden(const std::string& name)
@@ -32,7 +32,7 @@ std::string golden(const std::string& name)
 
 std::string with_ticks(const program& p, const std::string& ticks)
 {
-    return "SCRIPTED_CLOCK_TICKS=" + ticks + " " + p.scripted_path;
+    return "SCRIPTED_CLOCK_TICKS=" + ticks + " " + p.scripted_command;
 }
 
 // Forty readings: four per single run, eight per averaged run. The columns
@@ -59,14 +59,14 @@ class Solvmat : public ::testing::TestWithParam<program> {};
 
 TEST_P(Solvmat, ReportMatchesItsGoldenCopy)
 {
-    const program_run run = run_program(GetParam().path);
+    const program_run run = run_program(GetParam().command);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_TRUE(report_matches_golden(run.output, golden(GetParam().name)));
 }
 
 TEST_P(Solvmat, ZeroTimesGiveInfiniteKflopsAndRatingZero)
 {
-    const program_run run = run_program(GetParam().scripted_path);
+    const program_run run = run_program(GetParam().scripted_command);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_TRUE(report_matches_golden(run.output, golden(std::string(GetParam().name) + "-zero-clock")));
 }
@@ -98,19 +98,9 @@ TEST_P(Solvmat, RatingIsTheSlowerAveragedRun)
     }
 }
 
-TEST_P(Solvmat, FailedWritesExitOneWithOneLineOnStandardError)
+TEST_P(Solvmat, IgnoresArgumentsAndInputAndReportsFailedWrites)
 {
-    EXPECT_TRUE(reports_failed_writes(GetParam().path));
-    const program_run piped = run_program(std::string(GetParam().path) + " 2>&1 | cat >/dev/null");
-    EXPECT_EQ(piped.exit_status, 0);
-}
-
-TEST_P(Solvmat, ArgumentsAndInputChangeNothing)
-{
-    const std::string path = GetParam().scripted_path;
-    const std::string plain = run_program(path).output;
-    EXPECT_EQ(run_program(path + " extra arguments -x </dev/zero").output, plain);
-    EXPECT_EQ(run_program("echo input | " + path + " 100").output, plain);
+    EXPECT_TRUE(meets_stream_contract(GetParam().command, golden(GetParam().name)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Solvmat, ::testing::ValuesIn(programs),

@@ -31,8 +31,8 @@ TEST(X87Precision, DenseSolveWithoutTheStartUpSettingPrintsAnotherResidual)
     const report_start golden = start_of(read_file(golden_path));
     ASSERT_FALSE(golden.residual.empty());
 
-    const program_run delivered = run_program(SOLVMAT_D486);
-    const program_run without_setting = run_program(SOLVMAT_D486_WITHOUT_X87_PRECISION);
+    const program_run delivered = run_program(program_command(SOLVMAT_D486));
+    const program_run without_setting = run_program(program_command(SOLVMAT_D486_WITHOUT_X87_PRECISION));
     EXPECT_EQ(delivered.exit_status, 0);
     EXPECT_EQ(without_setting.exit_status, 0);
     EXPECT_EQ(start_of(delivered.output).residual, golden.residual);

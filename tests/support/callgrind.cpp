@@ -34,8 +34,9 @@ valgrind_outcome run_under_valgrind(const std::string& options, const std::strin
 {
     // Messages of an earlier run must not speak for this one.
     std::remove(messages_file.c_str());
-    const program_run run = run_program(VALGRIND_COMMAND " " + options + " --log-file=" + messages_file + " " +
-                                        program + " >/dev/null 2>&1");
+    const program_run run = run_program(shell_quote(VALGRIND_COMMAND) + " " + options + " " +
+                                        shell_quote("--log-file=" + messages_file) + " " + shell_quote(program) +
+                                        " >/dev/null 2>&1");
     return classify_valgrind_run(run.exit_status, read_file(messages_file));
 }
 
@@ -44,7 +45,7 @@ callgrind_counts callgrind_call_counts(const std::string& program, const std::st
     callgrind_counts counts;
     const std::string out_file = callgrind_profile_path(program, work_dir);
     counts.outcome = run_under_valgrind("--tool=callgrind --compress-strings=no --compress-pos=no"
-                                        " --callgrind-out-file=" + out_file,
+                                        " " + shell_quote("--callgrind-out-file=" + out_file),
                                         program, out_file + ".log");
     if (counts.outcome != valgrind_outcome::ran)
         return counts;
@@ -88,7 +89,8 @@ callgrind_profile callgrind_profile_of(const std::string& program, const std::st
 {
     callgrind_profile profile;
     profile.outcome = run_under_valgrind("--tool=callgrind --dump-instr=yes --collect-jumps=yes"
-                                         " --compress-strings=no --compress-pos=no --callgrind-out-file=" + out_file,
+                                         " --compress-strings=no --compress-pos=no " +
+                                             shell_quote("--callgrind-out-file=" + out_file),
                                          program, out_file + ".log");
     if (profile.outcome != valgrind_outcome::ran)
         return profile;

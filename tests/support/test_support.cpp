@@ -8,6 +8,24 @@
 
 #include <sys/wait.h>
 
+std::string shell_quote(const std::string& word)
+{
+    std::string quoted = "'";
+    for (const char c : word) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string program_command(const std::string& path)
+{
+    const std::string launcher = SYNTHBENCH_LAUNCHER;
+    return launcher.empty() ? shell_quote(path) : launcher + " " + shell_quote(path);
+}
+
 program_run run_program(const std::string& command_line)
 {
     program_run run{{}, -1};
@@ -26,14 +44,14 @@ program_run run_program(const std::string& command_line)
 
 ::testing::AssertionResult reports_failed_writes(const std::string& command)
 {
-    for (const char* failing : {" 2>&1 >/dev/full", " 2>&1 >&-"}) {
+    for (const char* failing : {" 2>&1 >/dev/full </dev/null", " 2>&1 >&- </dev/null"}) {
         const program_run run = run_program(command + failing);
         const bool one_line = !run.output.empty() && run.output.find('\n') == run.output.size() - 1;
         if (run.exit_status != 1 || !one_line || run.output.find("standard output") == std::string::npos)
             return ::testing::AssertionFailure() << command << failing << " exited " << run.exit_status
                                                  << " with standard error \"" << run.output << "\"";
     }
-    const program_run written = run_program(command + " 2>&1 >/dev/null");
+    const program_run written = run_program(command + " 2>&1 >/dev/null </dev/null");
     if (written.exit_status != 0 || !written.output.empty())
         return ::testing::AssertionFailure() << command << " >/dev/null exited " << written.exit_status
                                              << " with standard error \"" << written.output << "\"";
@@ -95,5 +113,38 @@ std::vector<std::string> split_lines(const std::string& text)
     if (a != actual.size())
         return ::testing::AssertionFailure() << golden_path << ": the report has " << actual.size() - a
                                              << " more lines, from: \"" << actual[a] << "\"";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult meets_stream_contract(const std::string& command, const std::string& golden_path)
+{
+    // A program that waits for input, or for a reader, is stopped after ten
+    // minutes, which an emulated program on a loaded machine stays well inside.
+    const std::string limited = "timeout 600 " + command;
+    const struct {
+        const char* name;
+        std::string command_line;
+    } ignored[] = {
+        {"with arguments", limited + " a -b c </dev/null"},
+        {"with input", "echo 'input the program must not read' | " + limited + " 5"},
+        {"with endless input", limited + " </dev/zero"},
+    };
+    for (const auto& variant : ignored) {
+        const program_run run = run_program(variant.command_line + " 2>/dev/null");
+        if (run.exit_status != 0)
+            return ::testing::AssertionFailure() << variant.name << ": exit status " << run.exit_status;
+        if (const auto same = report_matches_golden(run.output, golden_path); !same)
+            return ::testing::AssertionFailure() << variant.name << ": " << same.message();
+        const program_run errors = run_program(variant.command_line + " 2>&1 >/dev/null");
+        if (!errors.output.empty())
+            return ::testing::AssertionFailure() << variant.name << ": standard error \"" << errors.output << "\"";
+    }
+    if (const auto failed_writes = reports_failed_writes(command); !failed_writes)
+        return failed_writes;
+    // The program's own status comes back on descriptor 3, past the reader.
+    const program_run early = run_program("{ { " + limited +
+                                          " </dev/null 2>/dev/null; echo $? >&3; } | head -c 16 >/dev/null; } 3>&1");
+    if (early.output == "124\n" || early.output.empty())
+        return ::testing::AssertionFailure() << command << " | head -c 16: the program did not end";
     return ::testing::AssertionSuccess();
 }

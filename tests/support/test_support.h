@@ -9,6 +9,13 @@ struct program_run {
     int exit_status;     // -1 when the program did not exit normally
 };
 
+// One word for the shell, whatever characters it holds.
+std::string shell_quote(const std::string& word);
+
+// The command line that runs a program of this build (through the cross
+// build's emulator, if it has one), its path quoted for the shell.
+std::string program_command(const std::string& path);
+
 // Runs a shell command line and collects its standard output.
 program_run run_program(const std::string& command_line);
 
@@ -27,3 +34,10 @@ std::string read_file(const std::string& path);
 // standard error naming standard output; a report that can be written,
 // with status 0 and nothing on standard error.
 ::testing::AssertionResult reports_failed_writes(const std::string& command);
+
+// What a report program promises about its streams: arguments and input
+// change nothing (the report still matches its golden copy, exit status 0,
+// nothing on standard error); its failed writes are reported as
+// reports_failed_writes says; a reader that closes the pipe early does not
+// leave the program hanging.
+::testing::AssertionResult meets_stream_contract(const std::string& command, const std::string& golden_path);
