@@ -1,0 +1,204 @@
+"""synthbench-fleet: rates the nodes of a Slurm cluster with the suite's
+runner and names those that miss their hardware class.
+
+  rate     choose the nodes, run the runner on each in one exclusive job,
+           gather the results and report
+  node     (run by each job step) run the runner on this node into the
+           results directory
+  gather   judge a results directory, write its report, add it to the history
+  report   print the report of a results directory without storing it
+  history  a node against its last runs, the fleet against the last run, or
+           the database rebuilt from the results directories
+
+Exit status: 0 when every node is OK, 1 when a node is SLOW, UNSTEADY,
+INVALID or MISSING, 2 when Slurm is not installed or not reachable, no node
+can be rated, or the input is bad.
+"""
+import argparse
+import os
+import sys
+import time
+
+import ratings_json
+
+from . import report, results, rules, slurm
+
+DEFAULT_RUNNER = "synthbench"
+
+
+def fail(message):
+    sys.stderr.write("synthbench-fleet: %s\n" % message)
+    return 2
+
+
+def add_rule_options(parser):
+    defaults = rules.Settings()
+    parser.add_argument("--tolerance", type=float, default=100 * defaults.tolerance, metavar="PERCENT",
+                        help="a node within this of its class median is not slow (default: %(default)g)")
+    parser.add_argument("--z", type=float, default=defaults.z,
+                        help="a slow node's robust z-score is below minus this (default: %(default)g)")
+    parser.add_argument("--mad-floor", type=float, default=100 * defaults.mad_floor, metavar="PERCENT",
+                        help="the least MAD, as a share of the median (default: %(default)g)")
+
+
+def rule_settings(args):
+    return rules.Settings(tolerance=args.tolerance / 100, z=args.z, mad_floor=args.mad_floor / 100)
+
+
+def judge_run(run, args, slurm_state=None):
+    if not os.path.isdir(run):
+        raise FileNotFoundError(run)
+    nodes = results.read_run(run, slurm_state)
+    if not nodes:
+        raise ValueError("%s: no expected node and no results" % run)
+    verdicts, stats = rules.judge(nodes, rule_settings(args))
+    return nodes, verdicts, stats, report.text(nodes, verdicts, stats, results.job_id(run))
+
+
+def status_of(verdicts):
+    return 0 if all(v.verdict == rules.OK for v in verdicts) else 1
+
+
+def gather(run, args, slurm_state=None, store=True):
+    try:
+        nodes, verdicts, stats, text = judge_run(run, args, slurm_state)
+    except FileNotFoundError:
+        return fail("%s: no such results directory" % run)
+    except ValueError as e:
+        return fail(str(e))
+    sys.stdout.write(text)
+    if store:
+        results.write_atomically(os.path.join(run, "report.txt"), text)
+        if args.history:
+            from . import history
+            history.store(args.history, run, nodes, verdicts, stats)
+    return status_of(verdicts)
+
+
+def history_path(args, run):
+    if args.history is None:
+        return os.path.join(os.path.dirname(os.path.abspath(run)), "history.sqlite")
+    return args.history or None
+
+
+def command_gather(args):
+    args.history = history_path(args, args.run)
+    return gather(args.run, args)
+
+
+def command_report(args):
+    return gather(args.run, args, store=False)
+
+
+def command_node(args):
+    runner = args.runner or os.environ.get("SYNTHBENCH_RUNNER") or DEFAULT_RUNNER
+    return results.run_on_node(args.run, runner, args.settings, args.name)
+
+
+def command_rate(args):
+    try:
+        infos = slurm.nodes(args.partition, args.nodelist)
+        chosen, left_out = slurm.choose(infos, args.constraint, args.wait_busy)
+        if not chosen:
+            where = ("partition " + args.partition) if args.partition else ("nodes " + args.nodelist) if args.nodelist else "the cluster"
+            return fail("no idle node in %s%s" % (where, " with feature " + args.constraint if args.constraint else ""))
+        run = args.run or os.path.join(args.results, time.strftime("%Y%m%dT%H%M%S", time.gmtime()))
+        if os.path.exists(os.path.join(run, "expected")):
+            return fail("%s: already holds a fleet run" % run)
+        results.write_plan(run, chosen, left_out)
+        settings = list(args.settings)
+        if args.copies:
+            settings.insert(0, "--copies=" + args.copies)
+        runner = args.runner or os.environ.get("SYNTHBENCH_RUNNER") or DEFAULT_RUNNER
+        node_command = [sys.executable, os.path.abspath(sys.argv[0]), "node", os.path.abspath(run),
+                        "--runner", runner, "--"] + settings
+        status, last = slurm.allocate_and_run(os.path.abspath(run), chosen, node_command, args.partition,
+                                              args.constraint, args.wait_busy)
+        if status != 0 and results.job_id(run) is None:
+            return fail("Slurm refused the job: %s" % last)
+    except slurm.SlurmError as e:
+        return fail(str(e))
+    args.history = history_path(args, run)
+    return gather(run, args, slurm.state_of)
+
+
+def command_history(args):
+    from . import history
+    if args.query == "rebuild":
+        if not args.what or not os.path.isdir(args.what):
+            return fail("history rebuild needs the directory that holds the results directories")
+        runs = history.rebuild(args.database, args.what, lambda run: judge_run(run, args)[:3])
+        sys.stdout.write("%s: rebuilt from %d runs\n" % (args.database, len(runs)))
+        return 0
+    if not os.path.exists(args.database):
+        return fail("%s: no such history database" % args.database)
+    if args.query == "node":
+        if not args.what:
+            return fail("history node needs a node name")
+        lines = history.node_against_past(args.database, args.what, args.k)
+        if lines is None:
+            return fail("%s: node %s has no run in the history" % (args.database, args.what))
+    else:
+        lines = history.fleet_against_last(args.database)
+        if lines is None:
+            return fail("%s: fewer than two runs in the history" % args.database)
+    sys.stdout.write("\n".join(lines) + "\n")
+    return 0
+
+
+def parser():
+    p = argparse.ArgumentParser(prog="synthbench-fleet", description=__doc__.split("\n\n")[0],
+                                formatter_class=argparse.RawDescriptionHelpFormatter,
+                                epilog=__doc__.split("\n\n", 1)[1])
+    sub = p.add_subparsers(dest="command", required=True)
+
+    rate = sub.add_parser("rate", help="rate nodes on Slurm, gather and report")
+    pick = rate.add_mutually_exclusive_group()
+    pick.add_argument("-p", "--partition", help="the nodes of this partition")
+    pick.add_argument("-w", "--nodelist", help="these nodes (a Slurm node list)")
+    rate.add_argument("--constraint", help="only nodes with this Slurm feature")
+    rate.add_argument("--wait-busy", action="store_true", help="wait for busy nodes instead of leaving them out")
+    rate.add_argument("--copies", metavar="N|all", help="rate N copies at once on every node")
+    rate.add_argument("--runner", help="the runner on the nodes (default: $SYNTHBENCH_RUNNER, else synthbench)")
+    rate.add_argument("--results", default="fleet-results", help="where the results directories go (default: %(default)s)")
+    rate.add_argument("--run", help="this results directory instead of a new one under --results")
+    rate.add_argument("--history", help="the history database (default: history.sqlite beside the run; empty: none)")
+    add_rule_options(rate)
+    rate.add_argument("settings", nargs="*", help="after --: the runner's settings, passed through")
+    rate.set_defaults(func=command_rate)
+
+    node = sub.add_parser("node", help="run the runner on this node into a results directory")
+    node.add_argument("run")
+    node.add_argument("--runner")
+    node.add_argument("--name", help="the node's name (default: $SLURMD_NODENAME, else the host name)")
+    node.add_argument("settings", nargs="*")
+    node.set_defaults(func=command_node)
+
+    for name, func, text in (("gather", command_gather, "judge a results directory, store it and report"),
+                             ("report", command_report, "report a results directory")):
+        g = sub.add_parser(name, help=text)
+        g.add_argument("run", help="the results directory")
+        if name == "gather":
+            g.add_argument("--history", help="the history database (default: history.sqlite beside the run; empty: none)")
+        add_rule_options(g)
+        g.set_defaults(func=func)
+    h = sub.add_parser("history", help="query or rebuild the history")
+    h.add_argument("database")
+    h.add_argument("query", choices=("node", "fleet", "rebuild"))
+    h.add_argument("what", nargs="?", help="node: the node's name; rebuild: the directory of the results directories")
+    h.add_argument("-k", type=int, default=5, help="node: its last k runs (default: %(default)s)")
+    add_rule_options(h)
+    h.set_defaults(func=command_history)
+    return p
+
+
+def main(argv):
+    args = parser().parse_args(argv)
+    if hasattr(args, "tolerance") and not (args.tolerance >= 0 and args.z > 0 and args.mad_floor > 0):
+        return fail("--tolerance must be 0 or more, --z and --mad-floor more than 0")
+    try:
+        return args.func(args)
+    except ratings_json.RatingsFileError as e:
+        return fail(str(e))
+    except OSError as e:
+        return fail("%s: %s" % (getattr(e, "filename", "") or "", e.strerror or e))
