@@ -95,6 +95,21 @@ def command_node(args):
     return results.run_on_node(args.run, runner, args.settings, args.name)
 
 
+def new_run_directory(root):
+    """A new directory under root named by the time, in UTC, so that the
+    names sort as the runs were made."""
+    os.makedirs(root, exist_ok=True)
+    stamp = time.strftime("%Y%m%dT%H%M%S", time.gmtime())
+    for n in range(1, 1000):
+        run = os.path.join(root, stamp if n == 1 else "%s-%d" % (stamp, n))
+        try:
+            os.mkdir(run)
+            return run
+        except FileExistsError:
+            continue
+    raise FileExistsError(os.path.join(root, stamp))
+
+
 def command_rate(args):
     try:
         infos = slurm.nodes(args.partition, args.nodelist)
@@ -102,7 +117,7 @@ def command_rate(args):
         if not chosen:
             where = ("partition " + args.partition) if args.partition else ("nodes " + args.nodelist) if args.nodelist else "the cluster"
             return fail("no idle node in %s%s" % (where, " with feature " + args.constraint if args.constraint else ""))
-        run = args.run or os.path.join(args.results, time.strftime("%Y%m%dT%H%M%S", time.gmtime()))
+        run = args.run or new_run_directory(args.results)
         if os.path.exists(os.path.join(run, "expected")):
             return fail("%s: already holds a fleet run" % run)
         results.write_plan(run, chosen, left_out)
@@ -111,7 +126,7 @@ def command_rate(args):
             settings.insert(0, "--copies=" + args.copies)
         runner = args.runner or os.environ.get("SYNTHBENCH_RUNNER") or DEFAULT_RUNNER
         node_command = [sys.executable, os.path.abspath(sys.argv[0]), "node", os.path.abspath(run),
-                        "--runner", runner, "--"] + settings
+                        "--runner", runner] + (["--"] + settings if settings else [])
         status, last = slurm.allocate_and_run(os.path.abspath(run), chosen, node_command, args.partition,
                                               args.constraint, args.wait_busy)
         if status != 0 and results.job_id(run) is None:
@@ -152,7 +167,9 @@ def parser():
                                 epilog=__doc__.split("\n\n", 1)[1])
     sub = p.add_subparsers(dest="command", required=True)
 
-    rate = sub.add_parser("rate", help="rate nodes on Slurm, gather and report")
+    rate = sub.add_parser("rate", help="rate nodes on Slurm, gather and report",
+                          usage="%(prog)s [options] [-- RUNNER SETTINGS...]",
+                          epilog="The settings after -- are passed through to the runner.")
     pick = rate.add_mutually_exclusive_group()
     pick.add_argument("-p", "--partition", help="the nodes of this partition")
     pick.add_argument("-w", "--nodelist", help="these nodes (a Slurm node list)")
@@ -164,14 +181,12 @@ def parser():
     rate.add_argument("--run", help="this results directory instead of a new one under --results")
     rate.add_argument("--history", help="the history database (default: history.sqlite beside the run; empty: none)")
     add_rule_options(rate)
-    rate.add_argument("settings", nargs="*", help="after --: the runner's settings, passed through")
     rate.set_defaults(func=command_rate)
 
     node = sub.add_parser("node", help="run the runner on this node into a results directory")
     node.add_argument("run")
     node.add_argument("--runner")
     node.add_argument("--name", help="the node's name (default: $SLURMD_NODENAME, else the host name)")
-    node.add_argument("settings", nargs="*")
     node.set_defaults(func=command_node)
 
     for name, func, text in (("gather", command_gather, "judge a results directory, store it and report"),
@@ -193,7 +208,13 @@ def parser():
 
 
 def main(argv):
+    # The runner's settings follow --; argparse's subcommands do not keep
+    # them apart by themselves.
+    settings = []
+    if "--" in argv:
+        argv, settings = argv[:argv.index("--")], argv[argv.index("--") + 1:]
     args = parser().parse_args(argv)
+    args.settings = settings
     if hasattr(args, "tolerance") and not (args.tolerance >= 0 and args.z > 0 and args.mad_floor > 0):
         return fail("--tolerance must be 0 or more, --z and --mad-floor more than 0")
     try:

@@ -54,6 +54,8 @@ def nodes(partition=None, nodelist=None):
         parts = line.split("|")
         if len(parts) == 4 and parts[0] not in found:
             reason = "" if parts[2] in ("none", "(null)") else parts[2]
+            if parts[1].endswith("*") and not reason:
+                reason = "not responding"
             features = [] if parts[3] in ("(null)", "") else parts[3].split(",")
             found[parts[0]] = NodeInfo(parts[0], parts[1], reason, features)
     return list(found.values())

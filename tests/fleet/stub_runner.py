@@ -1,0 +1,19 @@
+#!/usr/bin/env python3
+"""A runner for the cluster tests that writes fixed ratings at once: the
+node named in $FLEET_INVALID_NODE reports an invalid workload, as the runner
+does, with exit status 1."""
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fleet_test_support import document  # noqa: E402
+
+node = os.environ.get("SLURMD_NODENAME", "")
+invalid = node == os.environ.get("FLEET_INVALID_NODE")
+workloads = {"dense_solve/double": 1.0, "integer_passes": "invalid" if invalid else 1.0, "mix_kernel/double": 1.0}
+out = [a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--benchmark_out=")][0]
+with open(out, "w") as f:
+    json.dump(document(workloads), f)
+print("stub ratings of %s, settings %s" % (node, " ".join(sys.argv[1:])))
+sys.exit(1 if invalid else 0)
