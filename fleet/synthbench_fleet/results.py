@@ -26,7 +26,8 @@ def node_dir(run, node):
 
 
 def write_atomically(path, text):
-    partial = os.path.join(os.path.dirname(path), "." + os.path.basename(path) + PARTIAL)
+    # A name of this writer's own: two gathers of one run may write at once.
+    partial = os.path.join(os.path.dirname(path), ".%s.%d%s" % (os.path.basename(path), os.getpid(), PARTIAL))
     with open(partial, "w") as f:
         f.write(text)
         f.flush()
