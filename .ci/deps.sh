@@ -9,7 +9,7 @@ set -e
 packages="libgtest-dev libbenchmark-dev valgrind clang python3"
 packages="$packages python3-matplotlib libbenchmark-tools python3-scipy dpkg-dev file"
 # The fleet tests: a Slurm cluster of their own, and headless Chromium.
-packages="$packages slurm-wlm munge chromium"
+packages="$packages slurm-wlm munge chromium python3-yaml"
 if [ "${1:-}" = "--matrix" ]; then
   # g++-12-multilib, not g++-multilib: the latter conflicts with the ARM
   # cross compiler.
