@@ -53,7 +53,8 @@ class Hog:
 
     def __init__(self, cpus, per_cpu=3):
         self.processes = [subprocess.Popen(["taskset", "-c", str(cpu), "sh", "-c", "while :; do :; done"],
-                                           start_new_session=True) for cpu in cpus for _ in range(per_cpu)]
+                                           start_new_session=True, preexec_fn=slurm_cluster.die_with_parent)
+                          for cpu in cpus for _ in range(per_cpu)]
 
     def stop(self):
         for p in self.processes:
@@ -159,4 +160,6 @@ if __name__ == "__main__":
         print("skipped: needs root and %s" % (" ".join(slurm_cluster.missing_programs()) or "nothing else"))
         sys.exit(77)
     RUNNER = sys.argv.pop()
+    # A terminated test still stops its cluster.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     unittest.main()

@@ -3,6 +3,7 @@ slurmd per node, all on loopback (the Debian build runs several slurmd on
 one host, each with `-N name`), each node owning CPUs of its own. Every
 daemon is stopped and every file removed when the cluster is left, also
 after a failure."""
+import ctypes
 import os
 import shutil
 import signal
@@ -12,6 +13,15 @@ import tempfile
 import time
 
 DAEMONS = ("munged", "slurmctld", "slurmd")
+
+
+PR_SET_PDEATHSIG = 1
+
+
+def die_with_parent():
+    """In a child before exec: killed when the test dies, even by SIGKILL
+    (a CTest timeout), so that no daemon outlives it."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 def missing_programs():
@@ -120,7 +130,7 @@ class Cluster:
     def spawn(self, key, command):
         log = open(os.path.join(self.dir, key + ".out"), "w")
         self.processes[key] = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, env=self.env,
-                                               start_new_session=True)
+                                               start_new_session=True, preexec_fn=die_with_parent)
         log.close()
 
     def states(self):
@@ -142,7 +152,22 @@ class Cluster:
         except OSError:
             return ""
 
+    def cancel_jobs(self):
+        """Cancels the jobs still running, while the daemons are there to
+        end their steps."""
+        if "slurmctld" not in self.processes:
+            return
+        jobs = subprocess.run(["squeue", "-h", "-o", "%i"], capture_output=True, text=True, env=self.env).stdout.split()
+        if jobs:
+            subprocess.run(["scancel"] + jobs, capture_output=True, env=self.env)
+            wait_for(lambda: not subprocess.run(["squeue", "-h", "-o", "%i"], capture_output=True, text=True,
+                                                env=self.env).stdout.split(), 20, "the jobs to end")
+
     def stop(self):
+        try:
+            self.cancel_jobs()
+        except (OSError, TimeoutError):
+            pass
         for key in list(self.processes)[::-1]:
             process = self.processes.pop(key)
             try:
