@@ -21,7 +21,7 @@ import time
 
 import ratings_json
 
-from . import report, results, rules, slurm
+from . import page, report, results, rules, slurm
 
 DEFAULT_RUNNER = "synthbench"
 
@@ -69,6 +69,11 @@ def gather(run, args, slurm_state=None, store=True):
     sys.stdout.write(text)
     if store:
         results.write_atomically(os.path.join(run, "report.txt"), text)
+        png = page.plot_png(verdicts, stats, rule_settings(args))
+        if png is not None:
+            results.write_atomically(os.path.join(run, "report.png"), png)
+        results.write_atomically(os.path.join(run, "report.html"),
+                                 page.html_page("Fleet run %s" % os.path.basename(os.path.abspath(run)), text, png))
         if args.history:
             from . import history
             history.store(args.history, run, nodes, verdicts, stats)

@@ -28,7 +28,7 @@ def node_dir(run, node):
 def write_atomically(path, text):
     # A name of this writer's own: two gathers of one run may write at once.
     partial = os.path.join(os.path.dirname(path), ".%s.%d%s" % (os.path.basename(path), os.getpid(), PARTIAL))
-    with open(partial, "w") as f:
+    with open(partial, "wb" if isinstance(text, bytes) else "w") as f:
         f.write(text)
         f.flush()
         os.fsync(f.fileno())
