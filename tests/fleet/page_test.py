@@ -2,7 +2,8 @@
 """The plot and the HTML page of a fleet run, and the page as headless
 Chromium shows it.
 
-Needs a Python with matplotlib; $FLEET_CHROMIUM names the browser, and
+Needs a Python with matplotlib, and runs Debian's when the one it is
+started with has none; $FLEET_CHROMIUM names the browser, and
 without it the browser test is skipped."""
 import os
 import shutil
@@ -11,7 +12,16 @@ import sys
 import tempfile
 import unittest
 
-import matplotlib.image
+try:
+    import matplotlib.image
+except ImportError:
+    # A python3 first on the PATH without matplotlib (a virtual
+    # environment, say) hands over to Debian's.
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3" and \
+            subprocess.run(["/usr/bin/python3", "-c", "import matplotlib"], capture_output=True).returncode == 0:
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    print("skipped: no python3 with matplotlib (Debian: python3-matplotlib)")
+    sys.exit(77)
 
 import fleet_test_support as support
 from fleet_test_support import document, make_run
