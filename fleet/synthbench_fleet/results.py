@@ -11,6 +11,7 @@ them when they are complete, so that a file that exists is whole.
 """
 import json
 import os
+import re
 import socket
 import subprocess
 
@@ -135,13 +136,25 @@ def figures_of(ratings, shares):
     return figures
 
 
-def no_result_reason(directory):
+def step_errors(run):
+    """srun's last error line about each node, from the allocation's log."""
+    found = {}
+    for line in read_lines(os.path.join(run, "salloc.log")):
+        match = re.search(r"srun: error: (?:.* on node )?([^ :]+): ", line)
+        if match:
+            found[match.group(1)] = line.strip()
+    return found
+
+
+def no_result_reason(directory, step_error=None):
     status = read_lines(os.path.join(directory, "status"))
     errors = read_lines(os.path.join(directory, "errors.txt"))
     if not status:
         if os.path.isdir(directory):
-            return "no result: the step started but did not finish"
-        return "no result: the step did not start"
+            reason = "no result: the step started but did not finish"
+        else:
+            reason = "no result: the step did not start"
+        return reason + ("; " + step_error if step_error else "")
     reason = "no result: the runner exited with status %s" % status[0]
     if errors:
         reason += ": " + errors[-1]
@@ -155,6 +168,7 @@ def read_run(run, slurm_state=None, features=None):
     left_out = read_left_out(run)
     present = sorted(os.listdir(os.path.join(run, "nodes"))) if os.path.isdir(os.path.join(run, "nodes")) else []
     names = expected + [n for n in list(left_out) + present if n not in expected]
+    srun_errors = step_errors(run)
     nodes = []
     for name in names:
         if name in left_out:
@@ -164,7 +178,7 @@ def read_run(run, slurm_state=None, features=None):
         directory = node_dir(run, name)
         path = os.path.join(directory, "ratings.json")
         if not os.path.exists(path):
-            reason = no_result_reason(directory)
+            reason = no_result_reason(directory, srun_errors.get(name))
             if slurm_state is not None:
                 state = slurm_state(name)
                 if state is not None:

@@ -154,6 +154,17 @@ class OnCluster(unittest.TestCase):
         self.assertRegex(line, "Slurm state [a-z]+\\*, reason [Nn]ot responding")
         self.assertIn("rated 3,", done.stdout)
 
+    def test_6_a_slurmd_dead_before_slurm_sees_it(self):
+        # Slurm still holds the node idle and allocates it; only its own
+        # step fails, and the others, still running, go on.
+        self.cluster.kill_slurmd("node2", wait_down=False)
+        done = self.rate("--runner", STUB, "-w", "node1,node2,node3", env={"FLEET_STUB_SECONDS": "3"})
+        self.assertEqual(nodes_of(done.stdout), {"node1": "OK", "node2": "MISSING", "node3": "OK"},
+                         done.stdout + done.stderr)
+        line = [l for l in done.stdout.splitlines() if l.startswith("node2")][0]
+        self.assertIn("no result: the step did not start; srun: error: ", line)
+        self.assertIn("node2", line.split("srun: error: ")[1])
+
 
 if __name__ == "__main__":
     if os.geteuid() != 0 or slurm_cluster.missing_programs():

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """A runner for the cluster tests that writes fixed ratings at once: the
 node named in $FLEET_INVALID_NODE reports an invalid workload, as the runner
-does, with exit status 1."""
+does, with exit status 1. $FLEET_STUB_SECONDS makes it take that long, as
+the runner does."""
 import json
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fleet_test_support import document  # noqa: E402
 
+time.sleep(float(os.environ.get("FLEET_STUB_SECONDS", "0")))
 node = os.environ.get("SLURMD_NODENAME", "")
 invalid = node == os.environ.get("FLEET_INVALID_NODE")
 workloads = {"dense_solve/double": 1.0, "integer_passes": "invalid" if invalid else 1.0, "mix_kernel/double": 1.0}
