@@ -77,7 +77,24 @@ def gather(run, args, slurm_state=None, store=True):
         if args.history:
             from . import history
             history.store(args.history, run, nodes, verdicts, stats)
+            if getattr(args, "drain", False):
+                drain_slow_twice(args.history, run, verdicts)
     return status_of(verdicts)
+
+
+def drain_slow_twice(database, run, verdicts):
+    """Drains each node that is SLOW in this run and was in its run before,
+    so that it stays out of service until it passes again."""
+    from . import history
+    for v in verdicts:
+        if v.verdict != rules.SLOW:
+            continue
+        earlier = history.earlier_verdict(database, v.node.name, run)
+        if earlier is None or earlier[0] != rules.SLOW:
+            continue
+        reason = "synthbench-fleet: slow in %s and %s" % (os.path.basename(earlier[1]), os.path.basename(os.path.abspath(run)))
+        slurm.drain(v.node.name, reason)
+        sys.stdout.write("drained %s: %s\n" % (v.node.name, reason))
 
 
 def history_path(args, run):
@@ -185,6 +202,8 @@ def parser():
     rate.add_argument("--results", default="fleet-results", help="where the results directories go (default: %(default)s)")
     rate.add_argument("--run", help="this results directory instead of a new one under --results")
     rate.add_argument("--history", help="the history database (default: history.sqlite beside the run; empty: none)")
+    rate.add_argument("--drain", action="store_true",
+                      help="drain a node that is SLOW in this run and in its run before (scontrol, needs the history)")
     add_rule_options(rate)
     rate.set_defaults(func=command_rate)
 
@@ -200,6 +219,8 @@ def parser():
         g.add_argument("run", help="the results directory")
         if name == "gather":
             g.add_argument("--history", help="the history database (default: history.sqlite beside the run; empty: none)")
+            g.add_argument("--drain", action="store_true",
+                           help="drain a node that is SLOW in this run and in its run before (scontrol, needs the history)")
         add_rule_options(g)
         g.set_defaults(func=func)
     h = sub.add_parser("history", help="query or rebuild the history")

@@ -84,6 +84,18 @@ def store(path, run, nodes, verdicts, stats):
             db.close()
 
 
+def earlier_verdict(path, node, run):
+    """The node's verdict in the run stored before this one, or None."""
+    db = connect(path)
+    try:
+        row = db.execute("SELECT r.node_verdict, runs.path FROM results r JOIN runs ON runs.id = r.run "
+                         "WHERE r.node = ? AND r.run < (SELECT id FROM runs WHERE path = ?) "
+                         "ORDER BY r.run DESC LIMIT 1", (node, os.path.abspath(run))).fetchone()
+    finally:
+        db.close()
+    return row
+
+
 def run_directories(root):
     return sorted(os.path.join(root, d) for d in os.listdir(root)
                   if os.path.exists(os.path.join(root, d, "expected")))

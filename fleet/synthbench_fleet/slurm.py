@@ -117,3 +117,7 @@ def allocate_and_run(run, chosen, node_command, partition=None, constraint=None,
     with open(os.path.join(run, "salloc.log")) as log:
         lines = [line.strip() for line in log if line.strip()]
     return done.returncode, (lines[-1] if lines else "")
+
+
+def drain(node, reason):
+    run(["scontrol", "update", "nodename=" + node, "state=drain", "reason=" + reason])

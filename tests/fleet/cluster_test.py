@@ -130,6 +130,23 @@ class OnCluster(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("node1: its last run", done.stdout)
 
+    def test_3_drain_a_node_slow_twice(self):
+        slow = {"FLEET_SLOW_NODE": "node3"}
+        first = self.rate("--runner", STUB, "-p", "fleet", "--drain", env=slow)
+        self.assertEqual(nodes_of(first.stdout)["node3"], "SLOW", first.stdout + first.stderr)
+        self.assertNotIn("drained", first.stdout)
+        self.assertEqual(self.cluster.states()["node3"], "idle")
+        second = self.rate("--runner", STUB, "-p", "fleet", "--drain", env=slow)
+        self.assertIn("drained node3: synthbench-fleet: slow in ", second.stdout, second.stderr)
+        self.assertEqual([l for l in second.stdout.splitlines() if l.startswith("drained")], [second.stdout.splitlines()[-1]])
+        try:
+            self.assertEqual(self.cluster.states()["node3"], "drain")
+            reason = subprocess.run(["sinfo", "-h", "-n", "node3", "-o", "%E"], capture_output=True, text=True,
+                                    env=self.cluster.env).stdout.strip()
+            self.assertTrue(reason.startswith("synthbench-fleet: slow in "), reason)
+        finally:
+            subprocess.run(["scontrol", "update", "nodename=node3", "state=resume"], env=self.cluster.env, check=True)
+
     def test_4_no_idle_node(self):
         holder = subprocess.Popen(["salloc", "-N4", "--exclusive", "sleep", "60"], env=self.cluster.env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)

@@ -2,7 +2,7 @@
 """A runner for the cluster tests that writes fixed ratings at once: the
 node named in $FLEET_INVALID_NODE reports an invalid workload, as the runner
 does, with exit status 1. $FLEET_STUB_SECONDS makes it take that long, as
-the runner does."""
+the runner does; the node in $FLEET_SLOW_NODE rates 0.7 of the others."""
 import json
 import os
 import sys
@@ -14,7 +14,8 @@ from fleet_test_support import document  # noqa: E402
 time.sleep(float(os.environ.get("FLEET_STUB_SECONDS", "0")))
 node = os.environ.get("SLURMD_NODENAME", "")
 invalid = node == os.environ.get("FLEET_INVALID_NODE")
-workloads = {"dense_solve/double": 1.0, "integer_passes": "invalid" if invalid else 1.0, "mix_kernel/double": 1.0}
+speed = 0.7 if node == os.environ.get("FLEET_SLOW_NODE") else 1.0
+workloads = {"dense_solve/double": speed, "integer_passes": "invalid" if invalid else speed, "mix_kernel/double": speed}
 out = [a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--benchmark_out=")][0]
 with open(out, "w") as f:
     json.dump(document(workloads), f)
