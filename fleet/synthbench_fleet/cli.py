@@ -135,7 +135,7 @@ def new_run_directory(root):
 def command_rate(args):
     try:
         infos = slurm.nodes(args.partition, args.nodelist)
-        chosen, left_out = slurm.choose(infos, args.constraint, args.wait_busy)
+        chosen, left_out = slurm.choose(infos, args.constraint, args.wait_busy or args.as_available)
         if not chosen:
             where = ("partition " + args.partition) if args.partition else ("nodes " + args.nodelist) if args.nodelist else "the cluster"
             return fail("no idle node in %s%s" % (where, " with feature " + args.constraint if args.constraint else ""))
@@ -149,10 +149,16 @@ def command_rate(args):
         runner = args.runner or os.environ.get("SYNTHBENCH_RUNNER") or DEFAULT_RUNNER
         node_command = [sys.executable, os.path.abspath(sys.argv[0]), "node", os.path.abspath(run),
                         "--runner", runner] + (["--"] + settings if settings else [])
-        status, last = slurm.allocate_and_run(os.path.abspath(run), chosen, node_command, args.partition,
-                                              args.constraint, args.wait_busy)
-        if status != 0 and results.job_id(run) is None:
-            return fail("Slurm refused the job: %s" % last)
+        if args.as_available:
+            failed = slurm.run_as_available(os.path.abspath(run), chosen, node_command, args.partition,
+                                            args.constraint, args.max_submit)
+            if failed and results.job_id(run) is None:
+                return fail("Slurm refused the jobs: %s" % next(iter(failed.values()))[1])
+        else:
+            status, last = slurm.allocate_and_run(os.path.abspath(run), chosen, node_command, args.partition,
+                                                  args.constraint, args.wait_busy)
+            if status != 0 and results.job_id(run) is None:
+                return fail("Slurm refused the job: %s" % last)
     except slurm.SlurmError as e:
         return fail(str(e))
     args.history = history_path(args, run)
@@ -197,6 +203,10 @@ def parser():
     pick.add_argument("-w", "--nodelist", help="these nodes (a Slurm node list)")
     rate.add_argument("--constraint", help="only nodes with this Slurm feature")
     rate.add_argument("--wait-busy", action="store_true", help="wait for busy nodes instead of leaving them out")
+    rate.add_argument("--as-available", action="store_true",
+                      help="one job per node, each when its node is free, instead of one job for all")
+    rate.add_argument("--max-submit", type=int, default=8, metavar="N",
+                      help="with --as-available, at most N jobs pending or running at once (default: %(default)s)")
     rate.add_argument("--copies", metavar="N|all", help="rate N copies at once on every node")
     rate.add_argument("--runner", help="the runner on the nodes (default: $SYNTHBENCH_RUNNER, else synthbench)")
     rate.add_argument("--results", default="fleet-results", help="where the results directories go (default: %(default)s)")
@@ -241,11 +251,13 @@ def main(argv):
         argv, settings = argv[:argv.index("--")], argv[argv.index("--") + 1:]
     args = parser().parse_args(argv)
     args.settings = settings
+    if getattr(args, "max_submit", 1) < 1:
+        return fail("--max-submit must be 1 or more")
     if hasattr(args, "tolerance") and not (args.tolerance >= 0 and args.z > 0 and args.mad_floor > 0):
         return fail("--tolerance must be 0 or more, --z and --mad-floor more than 0")
     try:
         return args.func(args)
-    except ratings_json.RatingsFileError as e:
+    except (ratings_json.RatingsFileError, slurm.SlurmError) as e:
         return fail(str(e))
     except OSError as e:
         return fail("%s: %s" % (getattr(e, "filename", "") or "", e.strerror or e))

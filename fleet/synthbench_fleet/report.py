@@ -64,7 +64,7 @@ def totals_line(verdicts):
 def text(nodes, verdicts, stats, job=None):
     lines = []
     if job:
-        lines.append("Slurm job %s" % job)
+        lines.append("Slurm job%s" % (job if job.startswith("s ") else " " + job))
     lines += ["Each workload: the ratio of the node's rating to its class median, the interval's ends as ratios,",
               "and the robust z-score.", ""]
     lines += table(verdicts, stats) + [""] + class_lines(nodes, stats) + ["", totals_line(verdicts)]

@@ -92,8 +92,12 @@ def read_left_out(run):
 
 
 def job_id(run):
+    """The job id; of a run as available, one per node."""
     lines = read_lines(os.path.join(run, "job"))
-    return lines[0] if lines else None
+    if lines:
+        return lines[0]
+    jobs = read_lines(os.path.join(run, "jobs"))
+    return "s %s (one per node)" % ", ".join(sorted(line.split()[-1] for line in jobs)) if jobs else None
 
 
 # A run disturbed throughout has an undisturbed part smaller than this share,
@@ -139,7 +143,8 @@ def figures_of(ratings, shares):
 def step_errors(run):
     """srun's last error line about each node, from the allocation's log."""
     found = {}
-    for line in read_lines(os.path.join(run, "salloc.log")):
+    logs = sorted(f for f in os.listdir(run) if f.startswith("salloc") and f.endswith(".log"))
+    for line in [line for log in logs for line in read_lines(os.path.join(run, log))]:
         match = re.search(r"srun: error: (?:.* on node )?([^ :]+): ", line)
         if match:
             found[match.group(1)] = line.strip()

@@ -86,37 +86,81 @@ def choose(infos, constraint=None, wait_busy=False):
     return chosen, left_out
 
 
-def launch_script(run, chosen, node_command):
-    """The shell script that the allocation runs: the job id, then one
+def launch_script(run, chosen, node_command, job_line):
+    """The shell script that an allocation runs: its job id, then one
     background step per node, then the wait for all of them."""
-    lines = ["#!/bin/sh", "echo \"$SLURM_JOB_ID\" > %s" % shlex.quote(os.path.join(run, "job"))]
+    lines = ["#!/bin/sh", job_line]
     for node in chosen:
         lines.append("srun -N1 -n1 -w %s --whole %s &" % (shlex.quote(node), " ".join(map(shlex.quote, node_command))))
     lines.append("wait")
     return "\n".join(lines) + "\n"
 
 
-def allocate_and_run(run, chosen, node_command, partition=None, constraint=None, wait_busy=False):
-    """Runs the steps in one exclusive allocation; returns salloc's status
-    and its last error line."""
-    script = os.path.join(run, "launch.sh")
+def salloc(run, name, chosen, node_command, job_line, options):
+    """Starts salloc on a script of the steps; returns the process and its
+    log's path."""
+    script = os.path.join(run, "launch%s.sh" % name)
     with open(script, "w") as f:
-        f.write(launch_script(run, chosen, node_command))
+        f.write(launch_script(run, chosen, node_command, job_line))
     arguments = [command("salloc"), "-N", str(len(chosen)), "-w", ",".join(chosen), "--exclusive",
-                 "-J", "synthbench-fleet"]
+                 "-J", "synthbench-fleet"] + options
+    log_path = os.path.join(run, "salloc%s.log" % name)
+    with open(log_path, "w") as log:
+        return subprocess.Popen(arguments + ["/bin/sh", script], stdout=log, stderr=subprocess.STDOUT), log_path
+
+
+def last_line(path):
+    with open(path) as log:
+        lines = [line.strip() for line in log if line.strip()]
+    return lines[-1] if lines else ""
+
+
+def options_of(partition, constraint, wait_busy):
+    options = []
     if partition:
-        arguments += ["-p", partition]
+        options += ["-p", partition]
     if constraint:
-        arguments += ["--constraint", constraint]
+        options += ["--constraint", constraint]
     if not wait_busy:
         # The nodes were idle a moment ago; a job that took them since is
         # not worth waiting for.
-        arguments += ["--immediate=60"]
-    with open(os.path.join(run, "salloc.log"), "w") as log:
-        done = subprocess.run(arguments + ["/bin/sh", script], stdout=log, stderr=subprocess.STDOUT)
-    with open(os.path.join(run, "salloc.log")) as log:
-        lines = [line.strip() for line in log if line.strip()]
-    return done.returncode, (lines[-1] if lines else "")
+        options += ["--immediate=60"]
+    return options
+
+
+def allocate_and_run(run, chosen, node_command, partition=None, constraint=None, wait_busy=False):
+    """Runs the steps in one exclusive allocation; returns salloc's status
+    and its last line."""
+    job_line = "echo \"$SLURM_JOB_ID\" > %s" % shlex.quote(os.path.join(run, "job"))
+    process, log = salloc(run, "", chosen, node_command, job_line, options_of(partition, constraint, wait_busy))
+    return process.wait(), last_line(log)
+
+
+def run_as_available(run, chosen, node_command, partition=None, constraint=None, max_submit=8):
+    """One allocation per node, each when its node is free, at most
+    max_submit of them pending or running at once; returns the statuses
+    and last lines of those that failed, by node."""
+    failed = {}
+    running = {}
+    waiting = list(chosen)
+    jobs = shlex.quote(os.path.join(run, "jobs"))
+    while waiting or running:
+        while waiting and len(running) < max_submit:
+            node = waiting.pop(0)
+            job_line = "echo \"%s $SLURM_JOB_ID\" >> %s" % (node, jobs)
+            running[node] = salloc(run, "-" + node, [node], node_command, job_line,
+                                   options_of(partition, constraint, True))
+        node = next(iter(running))
+        for name, (process, _) in running.items():
+            if process.poll() is not None:
+                node = name
+                break
+        else:
+            running[node][0].wait()
+        process, log = running.pop(node)
+        if process.wait() != 0:
+            failed[node] = (process.returncode, last_line(log))
+    return failed
 
 
 def drain(node, reason):

@@ -147,6 +147,16 @@ class OnCluster(unittest.TestCase):
         finally:
             subprocess.run(["scontrol", "update", "nodename=node3", "state=resume"], env=self.cluster.env, check=True)
 
+    def test_3_as_available(self):
+        done = self.rate("--runner", STUB, "-p", "fleet", "--as-available", "--max-submit", "2",
+                         env={"FLEET_STUB_SECONDS": "1"})
+        self.assertEqual(nodes_of(done.stdout), {n: "OK" for n in self.cluster.names}, done.stdout + done.stderr)
+        with open(os.path.join(self.last_run(), "jobs")) as f:
+            jobs = dict(line.split() for line in f)
+        self.assertEqual(sorted(jobs), self.cluster.names)
+        self.assertEqual(len(set(jobs.values())), 4)
+        self.assertIn("Slurm jobs %s (one per node)" % ", ".join(sorted(jobs.values())), done.stdout)
+
     def test_4_no_idle_node(self):
         holder = subprocess.Popen(["salloc", "-N4", "--exclusive", "sleep", "60"], env=self.cluster.env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
