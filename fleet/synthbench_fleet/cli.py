@@ -142,7 +142,10 @@ def command_rate(args):
         run = args.run or new_run_directory(args.results)
         if os.path.exists(os.path.join(run, "expected")):
             return fail("%s: already holds a fleet run" % run)
-        results.write_plan(run, chosen, left_out)
+        features = None
+        if args.class_feature:
+            features = {i.name: ",".join(i.features) or "none" for i in infos if i.name in chosen}
+        results.write_plan(run, chosen, left_out, features)
         settings = list(args.settings)
         if args.copies:
             settings.insert(0, "--copies=" + args.copies)
@@ -202,6 +205,8 @@ def parser():
     pick.add_argument("-p", "--partition", help="the nodes of this partition")
     pick.add_argument("-w", "--nodelist", help="these nodes (a Slurm node list)")
     rate.add_argument("--constraint", help="only nodes with this Slurm feature")
+    rate.add_argument("--class-feature", action="store_true",
+                      help="nodes of different Slurm features are of different classes")
     rate.add_argument("--wait-busy", action="store_true", help="wait for busy nodes instead of leaving them out")
     rate.add_argument("--as-available", action="store_true",
                       help="one job per node, each when its node is free, instead of one job for all")

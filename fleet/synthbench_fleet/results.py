@@ -3,6 +3,7 @@
     expected           the nodes to rate, one a line
     job                the Slurm job id
     left-out           nodes not rated: name, Slurm state, reason (tab-separated)
+  features           with --class-feature: each node's Slurm features
     nodes/NODE/        per node: ratings.json, table.txt, errors.txt, status
     report.txt         the report, written by gather
 
@@ -75,9 +76,12 @@ def run_on_node(run, runner, settings, name=None):
     return status
 
 
-def write_plan(run, expected, left_out):
-    """left_out: {node: (state, reason)}."""
+def write_plan(run, expected, left_out, features=None):
+    """left_out: {node: (state, reason)}; features: {node: its Slurm
+    features}, which then take part in the node's class."""
     os.makedirs(os.path.join(run, "nodes"), exist_ok=True)
+    if features is not None:
+        write_lines(os.path.join(run, "features"), ["%s\t%s" % (n, features[n]) for n in expected])
     write_lines(os.path.join(run, "expected"), expected)
     write_lines(os.path.join(run, "left-out"),
                 ["%s\t%s\t%s" % (n, state, reason) for n, (state, reason) in sorted(left_out.items())])
@@ -166,9 +170,10 @@ def no_result_reason(directory, step_error=None):
     return reason
 
 
-def read_run(run, slurm_state=None, features=None):
+def read_run(run, slurm_state=None):
     """The nodes of a results directory. slurm_state(node) gives Slurm's
     (state, reason) for a node that has no result, when Slurm can be asked."""
+    features = dict((line.split("\t") + [""])[:2] for line in read_lines(os.path.join(run, "features")))
     expected = read_lines(os.path.join(run, "expected"))
     left_out = read_left_out(run)
     present = sorted(os.listdir(os.path.join(run, "nodes"))) if os.path.isdir(os.path.join(run, "nodes")) else []
@@ -196,7 +201,7 @@ def read_run(run, slurm_state=None, features=None):
         except ratings_json.RatingsFileError as e:
             nodes.append(rules.Node(name, missing=str(e)))
             continue
-        feature = (features or {}).get(name)
+        feature = features.get(name)
         node = rules.Node(name, node_class(ratings, feature), figures_of(ratings, shares))
         node.units = {n: ratings_json.UNIT_LABELS.get(w.unit, w.unit or "") for n, w in ratings.workloads.items()}
         nodes.append(node)

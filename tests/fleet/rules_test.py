@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """The verdicts on results directories made from tables of ratings."""
+import os
 import shutil
 import unittest
 
@@ -74,6 +75,22 @@ class Verdicts(unittest.TestCase):
                 self.addCleanup(shutil.rmtree, run)
                 verdicts, _ = rules.judge(results.read_run(run))
                 self.assertEqual({v.node.name: v.verdict for v in verdicts}, expected)
+
+    def test_features_make_classes(self):
+        # The same processor, but nodes with a feature "gpu" run slower: with
+        # the features in their class, none of them is slow.
+        nodes = dict(HOMOGENEOUS, g1=steady(0.8), g2=steady(0.81), g3=steady(0.79))
+        expected = {n: "OK" for n in nodes}
+        for with_features, verdict in ((False, "SLOW"), (True, "OK")):
+            run = make_run(nodes)
+            self.addCleanup(shutil.rmtree, run)
+            if with_features:
+                with open(os.path.join(run, "features"), "w") as f:
+                    f.write("".join("%s\t%s\n" % (n, "gpu" if n[0] == "g" else "none") for n in nodes))
+            verdicts, stats = rules.judge(results.read_run(run))
+            self.assertEqual({v.node.name: v.verdict for v in verdicts},
+                             dict(expected, g1=verdict, g2=verdict, g3=verdict))
+            self.assertEqual(len(stats), 2 if with_features else 1)
 
     def test_reasons_name_the_cause(self):
         run = make_run(dict(HOMOGENEOUS, n1='{"context": {}, "benchm', n2=None), left_out={"n6": ("drain", "fan")})
