@@ -158,14 +158,15 @@ class OnCluster(unittest.TestCase):
         self.assertIn("Slurm jobs %s (one per node)" % ", ".join(sorted(jobs.values())), done.stdout)
 
     def test_4_no_idle_node(self):
-        holder = subprocess.Popen(["salloc", "-N4", "--exclusive", "sleep", "60"], env=self.cluster.env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        # An allocation of every node with no command: it holds them until
+        # it is cancelled.
+        subprocess.run(["salloc", "-N4", "--exclusive", "--no-shell"], env=self.cluster.env, check=True,
+                       capture_output=True)
         try:
             slurm_cluster.wait_for(lambda: set(self.cluster.states().values()) == {"alloc"}, 20, "all nodes allocated")
             done = self.rate("--runner", STUB, "-p", "fleet")
         finally:
-            os.killpg(holder.pid, signal.SIGTERM)
-            holder.wait()
+            self.cluster.cancel_jobs()
         self.assertEqual((done.returncode, done.stdout), (2, ""))
         self.assertEqual(done.stderr, "synthbench-fleet: no idle node in partition fleet\n")
         slurm_cluster.wait_for(lambda: set(self.cluster.states().values()) == {"idle"}, 20, "all nodes idle again")

@@ -157,25 +157,32 @@ class Cluster:
         end their steps."""
         if "slurmctld" not in self.processes:
             return
-        jobs = subprocess.run(["squeue", "-h", "-o", "%i"], capture_output=True, text=True, env=self.env).stdout.split()
+        def live_jobs():
+            # Not those completing: a job on a dead node stays so.
+            return subprocess.run(["squeue", "-h", "-t", "PD,R", "-o", "%i"], capture_output=True, text=True,
+                                  env=self.env).stdout.split()
+        jobs = live_jobs()
         if jobs:
             subprocess.run(["scancel"] + jobs, capture_output=True, env=self.env)
-            wait_for(lambda: not subprocess.run(["squeue", "-h", "-o", "%i"], capture_output=True, text=True,
-                                                env=self.env).stdout.split(), 20, "the jobs to end")
+            wait_for(lambda: not live_jobs(), 20, "the jobs to end")
 
     def stop(self):
         try:
             self.cancel_jobs()
         except (OSError, TimeoutError):
             pass
+        stopping = []
         for key in list(self.processes)[::-1]:
             process = self.processes.pop(key)
             try:
                 os.killpg(process.pid, signal.SIGTERM)
+                stopping.append(process)
             except ProcessLookupError:
-                continue
+                process.wait()
+        deadline = time.monotonic() + 5
+        for process in stopping:
             try:
-                process.wait(5)
+                process.wait(max(0.1, deadline - time.monotonic()))
             except subprocess.TimeoutExpired:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
