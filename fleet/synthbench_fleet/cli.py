@@ -165,7 +165,43 @@ def command_rate(args):
     except slurm.SlurmError as e:
         return fail(str(e))
     args.history = history_path(args, run)
-    return gather(run, args, slurm.state_of)
+    status = gather(run, args, slurm.state_of)
+    if args.rerate and status == 1:
+        return rerate(run, args, node_command)
+    return status
+
+
+def references_for(verdicts):
+    """The nodes to re-rate: the SLOW and UNSTEADY ones, and beside them one
+    more OK node of their class than there are of them, the closest to the
+    class median, so that the references make the median of the re-rating."""
+    flagged = [v for v in verdicts if v.verdict in (rules.SLOW, rules.UNSTEADY)]
+    chosen = [v.node.name for v in flagged]
+    for klass in sorted({v.node.klass for v in flagged}, key=str):
+        count = sum(1 for v in flagged if v.node.klass == klass) + 1
+        ok = [v for v in verdicts if v.node.klass == klass and v.verdict == rules.OK]
+        ok.sort(key=lambda v: abs(1 - (v.worst_ratio() or 0)))
+        chosen += [v.node.name for v in ok[:count]]
+    return [v.node.name for v in flagged], chosen
+
+
+def rerate(run, args, node_command):
+    """Rates the flagged nodes of a run again, beside reference nodes of
+    their class, in a run of its own; its verdicts are the final ones for
+    the flagged nodes."""
+    _, verdicts, _, _ = judge_run(run, args)
+    flagged, chosen = references_for(verdicts)
+    again = run + "-rerate"
+    results.write_plan(again, chosen, {})
+    node_command = [again if part == os.path.abspath(run) else part for part in node_command]
+    sys.stdout.write("\nre-rating %s beside %s in %s\n" % (", ".join(flagged), ", ".join(chosen[len(flagged):]) or "no reference", again))
+    status, last = slurm.allocate_and_run(os.path.abspath(again), chosen, node_command, args.partition,
+                                          args.constraint, args.wait_busy)
+    if status != 0 and results.job_id(again) is None:
+        return fail("Slurm refused the job: %s" % last)
+    rerated = gather(again, args, slurm.state_of)
+    others = [v for v in verdicts if v.node.name not in flagged]
+    return max(rerated, status_of(others))
 
 
 def command_history(args):
@@ -217,6 +253,8 @@ def parser():
     rate.add_argument("--results", default="fleet-results", help="where the results directories go (default: %(default)s)")
     rate.add_argument("--run", help="this results directory instead of a new one under --results")
     rate.add_argument("--history", help="the history database (default: history.sqlite beside the run; empty: none)")
+    rate.add_argument("--rerate", action="store_true",
+                      help="rate the SLOW and UNSTEADY nodes again beside OK nodes of their class")
     rate.add_argument("--drain", action="store_true",
                       help="drain a node that is SLOW in this run and in its run before (scontrol, needs the history)")
     add_rule_options(rate)

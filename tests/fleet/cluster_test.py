@@ -157,6 +157,18 @@ class OnCluster(unittest.TestCase):
         self.assertEqual(len(set(jobs.values())), 4)
         self.assertIn("Slurm jobs %s (one per node)" % ", ".join(sorted(jobs.values())), done.stdout)
 
+    def test_3_rerate_beside_references(self):
+        done = self.rate("--runner", STUB, "-p", "fleet", "--rerate", "--history", "", env={"FLEET_SLOW_NODE": "node2"})
+        first, again = done.stdout.split("\nre-rating ")
+        self.assertEqual(nodes_of(first)["node2"], "SLOW", done.stdout + done.stderr)
+        self.assertTrue(again.startswith("node2 beside "), again)
+        references = again.split(" in ")[0].split(" beside ")[1].split(", ")
+        self.assertEqual(len(references), 2)
+        self.assertEqual(nodes_of(again), dict({n: "OK" for n in references}, node2="SLOW"))
+        self.assertEqual(done.returncode, 1)
+        with open(os.path.join(self.last_run(), "expected")) as f:
+            self.assertEqual(f.read().split(), ["node2"] + references)
+
     def test_4_no_idle_node(self):
         # An allocation of every node with no command: it holds them until
         # it is cancelled.
