@@ -23,6 +23,9 @@ packages="cmake make g++ libbenchmark-dev"
 # page; lintian and man-db, which check the package and its pages.
 tests="libgtest-dev valgrind clang python3 python3-matplotlib libbenchmark-tools python3-scipy"
 tests="$tests dpkg-dev file help2man lintian man-db"
+# The fleet tests: a Slurm cluster of their own (slurmctld, slurmd, munge),
+# YAML for the Kubernetes manifest, headless Chromium and a font for the page.
+tests="$tests slurm-wlm munge python3-yaml chromium fonts-dejavu-core"
 # g++-12-multilib, not g++-multilib: the latter conflicts with the ARM cross
 # compiler.
 matrix="g++-12-multilib g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64 wine64"

@@ -1,0 +1,306 @@
+"""synthbench-fleet: rates the nodes of a Slurm cluster with the suite's
+runner and names those that miss their hardware class.
+
+  rate     choose the nodes, run the runner on each in one exclusive job,
+           gather the results and report
+  node     (run by each job step) run the runner on this node into the
+           results directory
+  gather   judge a results directory, write its report, add it to the history
+  report   print the report of a results directory without storing it
+  history  a node against its last runs, the fleet against the last run, or
+           the database rebuilt from the results directories
+
+Exit status: 0 when every node is OK, 1 when a node is SLOW, UNSTEADY,
+INVALID or MISSING, 2 when Slurm is not installed or not reachable, no node
+can be rated, or the input is bad.
+"""
+import argparse
+import os
+import sys
+import time
+
+import ratings_json
+
+from . import page, report, results, rules, slurm
+
+DEFAULT_RUNNER = "synthbench"
+
+
+def fail(message):
+    sys.stderr.write("synthbench-fleet: %s\n" % message)
+    return 2
+
+
+def add_rule_options(parser):
+    defaults = rules.Settings()
+    parser.add_argument("--tolerance", type=float, default=100 * defaults.tolerance, metavar="PERCENT",
+                        help="a node within this of its class median is not slow (default: %(default)g)")
+    parser.add_argument("--z", type=float, default=defaults.z,
+                        help="a slow node's robust z-score is below minus this (default: %(default)g)")
+    parser.add_argument("--mad-floor", type=float, default=100 * defaults.mad_floor, metavar="PERCENT",
+                        help="the least MAD, as a share of the median (default: %(default)g)")
+
+
+def rule_settings(args):
+    return rules.Settings(tolerance=args.tolerance / 100, z=args.z, mad_floor=args.mad_floor / 100)
+
+
+def judge_run(run, args, slurm_state=None):
+    if not os.path.isdir(run):
+        raise FileNotFoundError(run)
+    nodes = results.read_run(run, slurm_state)
+    if not nodes:
+        raise ValueError("%s: no expected node and no results" % run)
+    verdicts, stats = rules.judge(nodes, rule_settings(args))
+    return nodes, verdicts, stats, report.text(nodes, verdicts, stats, results.job_id(run))
+
+
+def status_of(verdicts):
+    return 0 if all(v.verdict == rules.OK for v in verdicts) else 1
+
+
+def gather(run, args, slurm_state=None, store=True):
+    try:
+        nodes, verdicts, stats, text = judge_run(run, args, slurm_state)
+    except FileNotFoundError:
+        return fail("%s: no such results directory" % run)
+    except ValueError as e:
+        return fail(str(e))
+    sys.stdout.write(text)
+    if store:
+        results.write_atomically(os.path.join(run, "report.txt"), text)
+        png = page.plot_png(verdicts, stats, rule_settings(args))
+        if png is not None:
+            results.write_atomically(os.path.join(run, "report.png"), png)
+        results.write_atomically(os.path.join(run, "report.html"),
+                                 page.html_page("Fleet run %s" % os.path.basename(os.path.abspath(run)), text, png))
+        if args.history:
+            from . import history
+            history.store(args.history, run, nodes, verdicts, stats)
+            if getattr(args, "drain", False):
+                drain_slow_twice(args.history, run, verdicts)
+    return status_of(verdicts)
+
+
+def drain_slow_twice(database, run, verdicts):
+    """Drains each node that is SLOW in this run and was in its run before,
+    so that it stays out of service until it passes again."""
+    from . import history
+    for v in verdicts:
+        if v.verdict != rules.SLOW:
+            continue
+        earlier = history.earlier_verdict(database, v.node.name, run)
+        if earlier is None or earlier[0] != rules.SLOW:
+            continue
+        reason = "synthbench-fleet: slow in %s and %s" % (os.path.basename(earlier[1]), os.path.basename(os.path.abspath(run)))
+        slurm.drain(v.node.name, reason)
+        sys.stdout.write("drained %s: %s\n" % (v.node.name, reason))
+
+
+def history_path(args, run):
+    if args.history is None:
+        return os.path.join(os.path.dirname(os.path.abspath(run)), "history.sqlite")
+    return args.history or None
+
+
+def command_gather(args):
+    args.history = history_path(args, args.run)
+    return gather(args.run, args)
+
+
+def command_report(args):
+    return gather(args.run, args, store=False)
+
+
+def command_node(args):
+    runner = args.runner or os.environ.get("SYNTHBENCH_RUNNER") or DEFAULT_RUNNER
+    return results.run_on_node(args.run, runner, args.settings, args.name)
+
+
+def new_run_directory(root):
+    """A new directory under root named by the time, in UTC, so that the
+    names sort as the runs were made."""
+    os.makedirs(root, exist_ok=True)
+    stamp = time.strftime("%Y%m%dT%H%M%S", time.gmtime())
+    for n in range(1, 1000):
+        run = os.path.join(root, stamp if n == 1 else "%s-%d" % (stamp, n))
+        try:
+            os.mkdir(run)
+            return run
+        except FileExistsError:
+            continue
+    raise FileExistsError(os.path.join(root, stamp))
+
+
+def command_rate(args):
+    try:
+        infos = slurm.nodes(args.partition, args.nodelist)
+        chosen, left_out = slurm.choose(infos, args.constraint, args.wait_busy or args.as_available)
+        if not chosen:
+            where = ("partition " + args.partition) if args.partition else ("nodes " + args.nodelist) if args.nodelist else "the cluster"
+            return fail("no idle node in %s%s" % (where, " with feature " + args.constraint if args.constraint else ""))
+        run = args.run or new_run_directory(args.results)
+        if os.path.exists(os.path.join(run, "expected")):
+            return fail("%s: already holds a fleet run" % run)
+        features = None
+        if args.class_feature:
+            features = {i.name: ",".join(i.features) or "none" for i in infos if i.name in chosen}
+        results.write_plan(run, chosen, left_out, features)
+        settings = list(args.settings)
+        if args.copies:
+            settings.insert(0, "--copies=" + args.copies)
+        runner = args.runner or os.environ.get("SYNTHBENCH_RUNNER") or DEFAULT_RUNNER
+        node_command = [sys.executable, os.path.abspath(sys.argv[0]), "node", os.path.abspath(run),
+                        "--runner", runner] + (["--"] + settings if settings else [])
+        if args.as_available:
+            failed = slurm.run_as_available(os.path.abspath(run), chosen, node_command, args.partition,
+                                            args.constraint, args.max_submit)
+            if failed and results.job_id(run) is None:
+                return fail("Slurm refused the jobs: %s" % next(iter(failed.values()))[1])
+        else:
+            status, last = slurm.allocate_and_run(os.path.abspath(run), chosen, node_command, args.partition,
+                                                  args.constraint, args.wait_busy)
+            if status != 0 and results.job_id(run) is None:
+                return fail("Slurm refused the job: %s" % last)
+    except slurm.SlurmError as e:
+        return fail(str(e))
+    args.history = history_path(args, run)
+    status = gather(run, args, slurm.state_of)
+    if args.rerate and status == 1:
+        return rerate(run, args, node_command)
+    return status
+
+
+def references_for(verdicts):
+    """The nodes to re-rate: the SLOW and UNSTEADY ones, and beside them one
+    more OK node of their class than there are of them, the closest to the
+    class median, so that the references make the median of the re-rating."""
+    flagged = [v for v in verdicts if v.verdict in (rules.SLOW, rules.UNSTEADY)]
+    chosen = [v.node.name for v in flagged]
+    for klass in sorted({v.node.klass for v in flagged}, key=str):
+        count = sum(1 for v in flagged if v.node.klass == klass) + 1
+        ok = [v for v in verdicts if v.node.klass == klass and v.verdict == rules.OK]
+        ok.sort(key=lambda v: abs(1 - (v.worst_ratio() or 0)))
+        chosen += [v.node.name for v in ok[:count]]
+    return [v.node.name for v in flagged], chosen
+
+
+def rerate(run, args, node_command):
+    """Rates the flagged nodes of a run again, beside reference nodes of
+    their class, in a run of its own; its verdicts are the final ones for
+    the flagged nodes."""
+    _, verdicts, _, _ = judge_run(run, args)
+    flagged, chosen = references_for(verdicts)
+    again = run + "-rerate"
+    results.write_plan(again, chosen, {})
+    node_command = [again if part == os.path.abspath(run) else part for part in node_command]
+    sys.stdout.write("\nre-rating %s beside %s in %s\n" % (", ".join(flagged), ", ".join(chosen[len(flagged):]) or "no reference", again))
+    status, last = slurm.allocate_and_run(os.path.abspath(again), chosen, node_command, args.partition,
+                                          args.constraint, args.wait_busy)
+    if status != 0 and results.job_id(again) is None:
+        return fail("Slurm refused the job: %s" % last)
+    rerated = gather(again, args, slurm.state_of)
+    others = [v for v in verdicts if v.node.name not in flagged]
+    return max(rerated, status_of(others))
+
+
+def command_history(args):
+    from . import history
+    if args.query == "rebuild":
+        if not args.what or not os.path.isdir(args.what):
+            return fail("history rebuild needs the directory that holds the results directories")
+        runs = history.rebuild(args.database, args.what, lambda run: judge_run(run, args)[:3])
+        sys.stdout.write("%s: rebuilt from %d runs\n" % (args.database, len(runs)))
+        return 0
+    if not os.path.exists(args.database):
+        return fail("%s: no such history database" % args.database)
+    if args.query == "node":
+        if not args.what:
+            return fail("history node needs a node name")
+        lines = history.node_against_past(args.database, args.what, args.k)
+        if lines is None:
+            return fail("%s: node %s has no run in the history" % (args.database, args.what))
+    else:
+        lines = history.fleet_against_last(args.database)
+        if lines is None:
+            return fail("%s: fewer than two runs in the history" % args.database)
+    sys.stdout.write("\n".join(lines) + "\n")
+    return 0
+
+
+def parser():
+    p = argparse.ArgumentParser(prog="synthbench-fleet", description=__doc__.split("\n\n")[0],
+                                formatter_class=argparse.RawDescriptionHelpFormatter,
+                                epilog=__doc__.split("\n\n", 1)[1])
+    sub = p.add_subparsers(dest="command", required=True)
+
+    rate = sub.add_parser("rate", help="rate nodes on Slurm, gather and report",
+                          usage="%(prog)s [options] [-- RUNNER SETTINGS...]",
+                          epilog="The settings after -- are passed through to the runner.")
+    pick = rate.add_mutually_exclusive_group()
+    pick.add_argument("-p", "--partition", help="the nodes of this partition")
+    pick.add_argument("-w", "--nodelist", help="these nodes (a Slurm node list)")
+    rate.add_argument("--constraint", help="only nodes with this Slurm feature")
+    rate.add_argument("--class-feature", action="store_true",
+                      help="nodes of different Slurm features are of different classes")
+    rate.add_argument("--wait-busy", action="store_true", help="wait for busy nodes instead of leaving them out")
+    rate.add_argument("--as-available", action="store_true",
+                      help="one job per node, each when its node is free, instead of one job for all")
+    rate.add_argument("--max-submit", type=int, default=8, metavar="N",
+                      help="with --as-available, at most N jobs pending or running at once (default: %(default)s)")
+    rate.add_argument("--copies", metavar="N|all", help="rate N copies at once on every node")
+    rate.add_argument("--runner", help="the runner on the nodes (default: $SYNTHBENCH_RUNNER, else synthbench)")
+    rate.add_argument("--results", default="fleet-results", help="where the results directories go (default: %(default)s)")
+    rate.add_argument("--run", help="this results directory instead of a new one under --results")
+    rate.add_argument("--history", help="the history database (default: history.sqlite beside the run; empty: none)")
+    rate.add_argument("--rerate", action="store_true",
+                      help="rate the SLOW and UNSTEADY nodes again beside OK nodes of their class")
+    rate.add_argument("--drain", action="store_true",
+                      help="drain a node that is SLOW in this run and in its run before (scontrol, needs the history)")
+    add_rule_options(rate)
+    rate.set_defaults(func=command_rate)
+
+    node = sub.add_parser("node", help="run the runner on this node into a results directory")
+    node.add_argument("run")
+    node.add_argument("--runner")
+    node.add_argument("--name", help="the node's name (default: $SLURMD_NODENAME, else the host name)")
+    node.set_defaults(func=command_node)
+
+    for name, func, text in (("gather", command_gather, "judge a results directory, store it and report"),
+                             ("report", command_report, "report a results directory")):
+        g = sub.add_parser(name, help=text)
+        g.add_argument("run", help="the results directory")
+        if name == "gather":
+            g.add_argument("--history", help="the history database (default: history.sqlite beside the run; empty: none)")
+            g.add_argument("--drain", action="store_true",
+                           help="drain a node that is SLOW in this run and in its run before (scontrol, needs the history)")
+        add_rule_options(g)
+        g.set_defaults(func=func)
+    h = sub.add_parser("history", help="query or rebuild the history")
+    h.add_argument("database")
+    h.add_argument("query", choices=("node", "fleet", "rebuild"))
+    h.add_argument("what", nargs="?", help="node: the node's name; rebuild: the directory of the results directories")
+    h.add_argument("-k", type=int, default=5, help="node: its last k runs (default: %(default)s)")
+    add_rule_options(h)
+    h.set_defaults(func=command_history)
+    return p
+
+
+def main(argv):
+    # The runner's settings follow --; argparse's subcommands do not keep
+    # them apart by themselves.
+    settings = []
+    if "--" in argv:
+        argv, settings = argv[:argv.index("--")], argv[argv.index("--") + 1:]
+    args = parser().parse_args(argv)
+    args.settings = settings
+    if getattr(args, "max_submit", 1) < 1:
+        return fail("--max-submit must be 1 or more")
+    if hasattr(args, "tolerance") and not (args.tolerance >= 0 and args.z > 0 and args.mad_floor > 0):
+        return fail("--tolerance must be 0 or more, --z and --mad-floor more than 0")
+    try:
+        return args.func(args)
+    except (ratings_json.RatingsFileError, slurm.SlurmError) as e:
+        return fail(str(e))
+    except OSError as e:
+        return fail("%s: %s" % (getattr(e, "filename", "") or "", e.strerror or e))

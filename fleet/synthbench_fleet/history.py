@@ -1,0 +1,183 @@
+"""The history of fleet runs in SQLite.
+
+The results directories stay the source of truth: the database holds what
+gather judged in them and can be rebuilt from them. Gather is its only
+writer; it stores a run in one immediate transaction, under a lock file
+beside the database, so that a second gather at the same time waits for
+the first, and storing a run again replaces it.
+"""
+import ast
+import fcntl
+import math
+import os
+import sqlite3
+import time
+
+import compare_ratings
+import ratings_json
+
+from . import results
+
+SCHEMA = """
+CREATE TABLE IF NOT EXISTS runs (id INTEGER PRIMARY KEY, path TEXT UNIQUE NOT NULL, job TEXT, stored REAL NOT NULL);
+CREATE TABLE IF NOT EXISTS results (
+  run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE, node TEXT NOT NULL, class TEXT,
+  node_verdict TEXT NOT NULL, reason TEXT, workload TEXT, verdict TEXT,
+  rating REAL, low REAL, high REAL, ratio REAL, z REAL);
+CREATE TABLE IF NOT EXISTS medians (
+  run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE, class TEXT NOT NULL, workload TEXT NOT NULL,
+  median REAL NOT NULL, mad REAL NOT NULL, floored_mad REAL NOT NULL, nodes INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS results_by_node ON results(node, run);
+CREATE INDEX IF NOT EXISTS medians_by_run ON medians(run);
+"""
+
+
+def connect(path):
+    db = sqlite3.connect(path, timeout=60, isolation_level=None)
+    db.execute("PRAGMA foreign_keys = ON")
+    db.executescript(SCHEMA)
+    return db
+
+
+class Lock:
+    def __init__(self, path):
+        self.path = path + ".lock"
+
+    def __enter__(self):
+        self.file = open(self.path, "a")
+        fcntl.flock(self.file, fcntl.LOCK_EX)
+        return self
+
+    def __exit__(self, *exc):
+        fcntl.flock(self.file, fcntl.LOCK_UN)
+        self.file.close()
+
+
+def store(path, run, nodes, verdicts, stats):
+    run = os.path.abspath(run)
+    with Lock(path):
+        db = connect(path)
+        try:
+            db.execute("BEGIN IMMEDIATE")
+            db.execute("DELETE FROM runs WHERE path = ?", (run,))
+            run_id = db.execute("INSERT INTO runs (path, job, stored) VALUES (?, ?, ?)",
+                                (run, results.job_id(run), time.time())).lastrowid
+            for v in verdicts:
+                klass = repr(v.node.klass) if v.node.klass else None
+                rows = [(run_id, v.node.name, klass, v.verdict, v.reason, name, w.verdict,
+                         v.node.figures[name].rating if name in v.node.figures else None,
+                         v.node.figures[name].low if name in v.node.figures else None,
+                         v.node.figures[name].high if name in v.node.figures else None, w.ratio, w.z)
+                        for name, w in v.workloads.items()]
+                db.executemany("INSERT INTO results VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                               rows or [(run_id, v.node.name, klass, v.verdict, v.reason) + (None,) * 7])
+            for klass, by_workload in stats.items():
+                db.executemany("INSERT INTO medians VALUES (?, ?, ?, ?, ?, ?, ?)",
+                               [(run_id, repr(klass), name, s.median, s.mad, s.floored_mad, s.count)
+                                for name, s in by_workload.items()])
+            db.execute("COMMIT")
+        except BaseException:
+            if db.in_transaction:
+                db.execute("ROLLBACK")
+            raise
+        finally:
+            db.close()
+
+
+def earlier_verdict(path, node, run):
+    """The node's verdict in the run stored before this one, or None."""
+    db = connect(path)
+    try:
+        row = db.execute("SELECT r.node_verdict, runs.path FROM results r JOIN runs ON runs.id = r.run "
+                         "WHERE r.node = ? AND r.run < (SELECT id FROM runs WHERE path = ?) "
+                         "ORDER BY r.run DESC LIMIT 1", (node, os.path.abspath(run))).fetchone()
+    finally:
+        db.close()
+    return row
+
+
+def run_directories(root):
+    return sorted(os.path.join(root, d) for d in os.listdir(root)
+                  if os.path.exists(os.path.join(root, d, "expected")))
+
+
+def rebuild(path, root, judge):
+    """Makes the database anew from every results directory under root;
+    judge(run) gives (nodes, verdicts, stats). Returns the runs stored."""
+    fresh = path + ".rebuilt"
+    for leftover in (fresh, fresh + ".lock"):
+        if os.path.exists(leftover):
+            os.remove(leftover)
+    runs = run_directories(root)
+    for run in runs:
+        store(fresh, run, *judge(run))
+    with Lock(path):
+        os.replace(fresh, path)
+    os.remove(fresh + ".lock")
+    return runs
+
+
+def workload(name, rating, low, high, verdict):
+    w = ratings_json.Workload(name)
+    w.rating, w.low, w.high = rating, low, high
+    if verdict == "INVALID":
+        w.error = "invalid"
+    return w
+
+
+def node_against_past(path, node, k):
+    """Lines comparing the node's last run with each of its k runs before."""
+    db = connect(path)
+    try:
+        runs = [r[0] for r in db.execute("SELECT DISTINCT run FROM results WHERE node = ? ORDER BY run DESC LIMIT ?",
+                                         (node, k + 1))]
+        if not runs:
+            return None
+        rows = {}
+        for run, name, rating, low, high, verdict in db.execute(
+                "SELECT run, workload, rating, low, high, verdict FROM results WHERE node = ? AND run IN (%s)"
+                % ",".join("?" * len(runs)), [node] + runs):
+            if name is not None:
+                rows.setdefault(name, {})[run] = workload(name, rating, low, high, verdict)
+        paths = dict(db.execute("SELECT id, path FROM runs"))
+    finally:
+        db.close()
+    last = runs[0]
+    lines = ["%s: its last run %s (B) against each of its %d run(s) before (A)"
+             % (node, os.path.basename(paths[last]), len(runs) - 1)]
+    for name in sorted(rows):
+        for run in runs[1:]:
+            if last in rows[name] and run in rows[name]:
+                a, b = rows[name][run], rows[name][last]
+                ratio = "%.3f" % (b.rating / a.rating) if a.rating and b.rating else "-"
+                lines.append("  %s  %s  %s  %s" % (name, os.path.basename(paths[run]), ratio,
+                                                  compare_ratings.verdict(a, b, compare_ratings.DEFAULT_TOLERANCE)))
+    return lines
+
+
+def median_workload(name, median, floored_mad, nodes):
+    # The normal approximation of the median's 95% interval, with the
+    # floored MAD standing for the spread.
+    half = 1.96 * 1.2533 * 1.4826 * floored_mad / math.sqrt(nodes)
+    return workload(name, median, median - half, median + half, None)
+
+
+def fleet_against_last(path):
+    db = connect(path)
+    try:
+        runs = [r[0] for r in db.execute("SELECT id FROM runs ORDER BY id DESC LIMIT 2")]
+        if len(runs) < 2:
+            return None
+        medians = {}
+        for run, klass, name, median, floored, count in db.execute(
+                "SELECT run, class, workload, median, floored_mad, nodes FROM medians WHERE run IN (?, ?)", runs):
+            medians.setdefault((klass, name), {})[run] = median_workload(name, median, floored, count)
+    finally:
+        db.close()
+    lines = ["the class medians of the last run (B) against the run before (A)"]
+    for (klass, name), by_run in sorted(medians.items()):
+        if len(by_run) == 2:
+            a, b = by_run[runs[1]], by_run[runs[0]]
+            lines.append("  %s: %s  %.3f  %s" % (results.class_label(ast.literal_eval(klass)), name, b.rating / a.rating,
+                                               compare_ratings.verdict(a, b, compare_ratings.DEFAULT_TOLERANCE)))
+    return lines

@@ -1,0 +1,71 @@
+"""The report of a fleet run: a table sorted by the worst ratio, the class
+medians in the suite's units, and the totals."""
+from . import rules
+from .results import class_label
+
+
+def figure(value):
+    return "%.0f" % value if abs(value) >= 100 else "%.4g" % value
+
+
+def sort_key(verdict):
+    ratio = verdict.worst_ratio()
+    # Nodes without a ratio (missing, invalid throughout) come first: they
+    # are the furthest from their class.
+    return (ratio is not None, ratio if ratio is not None else 0.0, verdict.node.name)
+
+
+def cell(node, name, judged, stats):
+    if judged is None:
+        return "-"
+    if judged.ratio is None:
+        return judged.verdict.lower()
+    f = node.figures[name]
+    m = stats[node.klass][name].median
+    return "%.3f [%.3f,%.3f] z%+.1f" % (judged.ratio, f.low / m, f.high / m, judged.z)
+
+
+def workload_names(stats):
+    names = []
+    for by_workload in stats.values():
+        names += [n for n in by_workload if n not in names]
+    return names
+
+
+def table(verdicts, stats):
+    names = workload_names(stats)
+    rows = [["node", "verdict"] + names + ["reason"]]
+    for v in sorted(verdicts, key=sort_key):
+        rows.append([v.node.name, v.verdict] + [cell(v.node, n, v.workloads.get(n), stats) for n in names]
+                    + [v.reason])
+    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]) - 1)]
+    return ["  ".join([row[i].ljust(widths[i]) for i in range(len(widths))] + [row[-1]]).rstrip() for row in rows]
+
+
+def class_lines(nodes, stats):
+    units = {}
+    for node in nodes:
+        units.update({n: u for n, u in getattr(node, "units", {}).items() if n not in units})
+    lines = []
+    for klass in sorted(stats, key=str):
+        lines.append("class %s:" % class_label(klass))
+        for name, s in stats[klass].items():
+            lines.append("  %s: median %s %s, MAD %s (%.1f%%), %d nodes" % (
+                name, figure(s.median), units.get(name, ""), figure(s.mad), 100 * s.mad / s.median, s.count))
+    return lines
+
+
+def totals_line(verdicts):
+    t = rules.totals(verdicts)
+    return "rated %d, slow %d, unsteady %d, invalid %d, missing %d" % (
+        t["rated"], t[rules.SLOW], t[rules.UNSTEADY], t[rules.INVALID], t[rules.MISSING])
+
+
+def text(nodes, verdicts, stats, job=None):
+    lines = []
+    if job:
+        lines.append("Slurm job%s" % (job if job.startswith("s ") else " " + job))
+    lines += ["Each workload: the ratio of the node's rating to its class median, the interval's ends as ratios,",
+              "and the robust z-score.", ""]
+    lines += table(verdicts, stats) + [""] + class_lines(nodes, stats) + ["", totals_line(verdicts)]
+    return "\n".join(lines) + "\n"

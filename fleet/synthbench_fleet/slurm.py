@@ -1,0 +1,167 @@
+"""Launching a fleet run on Slurm: one exclusive allocation of the chosen
+nodes, and in it one background job step per node, so that a node that
+fails takes only its own step down."""
+import os
+import shlex
+import shutil
+import subprocess
+
+
+class SlurmError(Exception):
+    """Slurm is not installed, not reachable, or refused the run."""
+
+
+# The states of a node that can be rated now, and those worth waiting for.
+IDLE = ("idle",)
+BUSY = ("alloc", "allocated", "mix", "mixed", "comp", "completing")
+
+
+def command(name):
+    path = shutil.which(name)
+    if path is None:
+        raise SlurmError("Slurm is not installed: no %s on the PATH" % name)
+    return path
+
+
+def run(arguments):
+    try:
+        done = subprocess.run([command(arguments[0])] + arguments[1:], capture_output=True, text=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        raise SlurmError("Slurm is not reachable: %s did not answer in 120 s" % arguments[0])
+    if done.returncode != 0:
+        lines = [line for line in done.stderr.splitlines() if line.strip()] or ["exit status %d" % done.returncode]
+        raise SlurmError("Slurm is not reachable: %s: %s" % (arguments[0], lines[-1].strip()))
+    return done.stdout
+
+
+class NodeInfo:
+    def __init__(self, name, state, reason, features):
+        self.name = name
+        self.state = state
+        self.reason = reason
+        self.features = features
+
+
+def nodes(partition=None, nodelist=None):
+    """The nodes of Slurm, of a partition or a node list, in sinfo's order."""
+    arguments = ["sinfo", "-h", "-N", "-o", "%N|%t|%E|%f"]
+    if partition:
+        arguments += ["-p", partition]
+    if nodelist:
+        arguments += ["-n", nodelist]
+    found = {}
+    for line in run(arguments).splitlines():
+        parts = line.split("|")
+        if len(parts) == 4 and parts[0] not in found:
+            reason = "" if parts[2] in ("none", "(null)") else parts[2]
+            if parts[1].endswith("*") and not reason:
+                reason = "not responding"
+            features = [] if parts[3] in ("(null)", "") else parts[3].split(",")
+            found[parts[0]] = NodeInfo(parts[0], parts[1], reason, features)
+    return list(found.values())
+
+
+def state_of(name):
+    try:
+        for info in nodes(nodelist=name):
+            if info.name == name:
+                return info.state, info.reason
+    except SlurmError:
+        pass
+    return None
+
+
+def choose(infos, constraint=None, wait_busy=False):
+    """(chosen, left_out): the nodes to rate, and the others with their
+    (state, reason)."""
+    usable = IDLE + (BUSY if wait_busy else ())
+    chosen, left_out = [], {}
+    for info in infos:
+        if constraint and constraint not in info.features:
+            continue
+        if info.state in usable:
+            chosen.append(info.name)
+        else:
+            left_out[info.name] = (info.state, info.reason)
+    return chosen, left_out
+
+
+def launch_script(run, chosen, node_command, job_line):
+    """The shell script that an allocation runs: its job id, then one
+    background step per node, then the wait for all of them."""
+    lines = ["#!/bin/sh", job_line]
+    for node in chosen:
+        lines.append("srun -N1 -n1 -w %s --whole %s &" % (shlex.quote(node), " ".join(map(shlex.quote, node_command))))
+    lines.append("wait")
+    return "\n".join(lines) + "\n"
+
+
+def salloc(run, name, chosen, node_command, job_line, options):
+    """Starts salloc on a script of the steps; returns the process and its
+    log's path."""
+    script = os.path.join(run, "launch%s.sh" % name)
+    with open(script, "w") as f:
+        f.write(launch_script(run, chosen, node_command, job_line))
+    arguments = [command("salloc"), "-N", str(len(chosen)), "-w", ",".join(chosen), "--exclusive",
+                 "-J", "synthbench-fleet"] + options
+    log_path = os.path.join(run, "salloc%s.log" % name)
+    with open(log_path, "w") as log:
+        return subprocess.Popen(arguments + ["/bin/sh", script], stdout=log, stderr=subprocess.STDOUT), log_path
+
+
+def last_line(path):
+    with open(path) as log:
+        lines = [line.strip() for line in log if line.strip()]
+    return lines[-1] if lines else ""
+
+
+def options_of(partition, constraint, wait_busy):
+    options = []
+    if partition:
+        options += ["-p", partition]
+    if constraint:
+        options += ["--constraint", constraint]
+    if not wait_busy:
+        # The nodes were idle a moment ago; a job that took them since is
+        # not worth waiting for.
+        options += ["--immediate=60"]
+    return options
+
+
+def allocate_and_run(run, chosen, node_command, partition=None, constraint=None, wait_busy=False):
+    """Runs the steps in one exclusive allocation; returns salloc's status
+    and its last line."""
+    job_line = "echo \"$SLURM_JOB_ID\" > %s" % shlex.quote(os.path.join(run, "job"))
+    process, log = salloc(run, "", chosen, node_command, job_line, options_of(partition, constraint, wait_busy))
+    return process.wait(), last_line(log)
+
+
+def run_as_available(run, chosen, node_command, partition=None, constraint=None, max_submit=8):
+    """One allocation per node, each when its node is free, at most
+    max_submit of them pending or running at once; returns the statuses
+    and last lines of those that failed, by node."""
+    failed = {}
+    running = {}
+    waiting = list(chosen)
+    jobs = shlex.quote(os.path.join(run, "jobs"))
+    while waiting or running:
+        while waiting and len(running) < max_submit:
+            node = waiting.pop(0)
+            job_line = "echo \"%s $SLURM_JOB_ID\" >> %s" % (node, jobs)
+            running[node] = salloc(run, "-" + node, [node], node_command, job_line,
+                                   options_of(partition, constraint, True))
+        node = next(iter(running))
+        for name, (process, _) in running.items():
+            if process.poll() is not None:
+                node = name
+                break
+        else:
+            running[node][0].wait()
+        process, log = running.pop(node)
+        if process.wait() != 0:
+            failed[node] = (process.returncode, last_line(log))
+    return failed
+
+
+def drain(node, reason):
+    run(["scontrol", "update", "nodename=" + node, "state=drain", "reason=" + reason])

@@ -1,0 +1,75 @@
+"""What the fleet tests share: the command, and results directories made
+from tables of ratings in the runner's JSON."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+COMMAND = os.path.join(SOURCE, "fleet", "synthbench-fleet")
+sys.path.insert(0, os.path.join(SOURCE, "scripts"))
+sys.path.insert(0, os.path.join(SOURCE, "fleet"))
+
+UNITS = {"dense_solve/double": "kflops", "integer_passes": "passes_per_sec", "mix_kernel/double": "KFlints_per_sec"}
+BASE = {"dense_solve/double": 5.0e6, "integer_passes": 3.0e7, "mix_kernel/double": 1.4e7}
+
+
+def entry(name, aggregate, **fields):
+    e = {"name": name + "_" + aggregate, "run_name": name, "run_type": "aggregate", "aggregate_name": aggregate,
+         "repetitions": 10, "threads": 1, "iterations": 10, "time_unit": "us"}
+    e.update(fields)
+    return e
+
+
+def document(workloads, processor="Test CPU", cpus=4, copies=None, version="0.1"):
+    """The runner's JSON for {workload: ratio to BASE, or (ratio, low, high),
+    or "invalid"}; a ratio's interval is 1% below and above it unless given.
+    {workload: (ratio, low, high, disturbed share)} gives the share too."""
+    context = {"host_name": "n", "num_cpus": cpus, "processor": processor, "compiler": "g++ 12.2.0", "version": version}
+    if copies:
+        context["copies"] = copies
+    entries = []
+    for name, figure in workloads.items():
+        unit = UNITS[name]
+        if figure == "invalid":
+            entries.append({"name": name, "run_name": name, "run_type": "iteration", "error_occurred": True,
+                            "error_message": "wrong result: checksum 12 instead of 34"})
+            continue
+        if not isinstance(figure, tuple):
+            figure = (figure, figure * 0.99, figure * 1.01)
+        ratio, low, high = figure[:3]
+        entries.append(entry(name, "rating", real_time=1.0, **{unit: BASE[name] * ratio}))
+        # The slow end of the rate is the slow end of the time, as the
+        # runner writes it: low time, high rate.
+        entries.append(entry(name, "rating_low", real_time=0.99, **{unit: BASE[name] * high}))
+        entries.append(entry(name, "rating_high", real_time=1.01, **{unit: BASE[name] * low}))
+        entries.append(entry(name, "disturbed", real_time=figure[3] if len(figure) > 3 else 0.0))
+    return {"context": context, "benchmarks": entries}
+
+
+def make_run(nodes, root=None, left_out=None):
+    """A results directory: nodes is {name: document, or None for a node
+    that wrote nothing, or a string for the file's text}."""
+    run = tempfile.mkdtemp(prefix="fleet-run-", dir=root)
+    os.makedirs(os.path.join(run, "nodes"))
+    with open(os.path.join(run, "expected"), "w") as f:
+        f.write("".join(n + "\n" for n in list(nodes) + list(left_out or {})))
+    with open(os.path.join(run, "left-out"), "w") as f:
+        f.write("".join("%s\t%s\t%s\n" % (n, s, r) for n, (s, r) in (left_out or {}).items()))
+    for name, doc in nodes.items():
+        if doc is None:
+            continue
+        d = os.path.join(run, "nodes", name)
+        os.makedirs(d)
+        with open(os.path.join(d, "ratings.json"), "w") as f:
+            f.write(doc if isinstance(doc, str) else json.dumps(doc))
+        with open(os.path.join(d, "status"), "w") as f:
+            f.write("0\n")
+    return run
+
+
+def fleet(*arguments, env=None):
+    return subprocess.run([sys.executable, COMMAND] + [str(a) for a in arguments], capture_output=True, text=True,
+                          env=env)

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""The verdicts on results directories made from tables of ratings."""
+import os
+import shutil
+import unittest
+
+import fleet_test_support as support
+from fleet_test_support import document, make_run
+
+from synthbench_fleet import results, rules
+
+D, I, M = "dense_solve/double", "integer_passes", "mix_kernel/double"
+
+
+def steady(ratio, *, processor="Test CPU", invalid=None):
+    workloads = {D: ratio, I: ratio, M: ratio}
+    if invalid:
+        workloads[invalid] = "invalid"
+    return document(workloads, processor=processor)
+
+
+# Five nodes within a per cent of one another: none flagged.
+HOMOGENEOUS = {"n1": steady(1.0), "n2": steady(1.004), "n3": steady(0.996), "n4": steady(1.001), "n5": steady(0.999)}
+
+CASES = [
+    # (name, nodes, left out, expected verdicts)
+    ("homogeneous fleet", HOMOGENEOUS, None, {n: "OK" for n in HOMOGENEOUS}),
+    ("one slow node", dict(HOMOGENEOUS, n3=steady(0.72)), None,
+     {"n1": "OK", "n2": "OK", "n3": "SLOW", "n4": "OK", "n5": "OK"}),
+    ("slow in one workload only: the worst workload decides",
+     dict(HOMOGENEOUS, n2=document({D: 1.0, I: 0.8, M: 1.0})), None,
+     {"n1": "OK", "n2": "SLOW", "n3": "OK", "n4": "OK", "n5": "OK"}),
+    ("one unsteady node: its interval is ten times the class's",
+     dict(HOMOGENEOUS, n4=document({D: (1.0, 0.90, 1.02), I: 1.0, M: 1.0})), None,
+     {"n1": "OK", "n2": "OK", "n3": "OK", "n4": "UNSTEADY", "n5": "OK"}),
+    ("one node disturbed throughout",
+     dict(HOMOGENEOUS, n5=document({D: (1.0, 0.99, 1.01, 0.95), I: 1.0, M: 1.0})), None,
+     {"n1": "OK", "n2": "OK", "n3": "OK", "n4": "OK", "n5": "UNSTEADY"}),
+    ("invalid beats slow on one node", dict(HOMOGENEOUS, n1=document({D: 0.5, I: "invalid", M: 1.0})), None,
+     {"n1": "INVALID", "n2": "OK", "n3": "OK", "n4": "OK", "n5": "OK"}),
+    ("two classes, the slower model not slow",
+     {"a1": steady(1.0), "a2": steady(1.01), "a3": steady(0.99),
+      "b1": steady(0.6, processor="Older CPU"), "b2": steady(0.61, processor="Older CPU"),
+      "b3": steady(0.59, processor="Older CPU")}, None,
+     {"a1": "OK", "a2": "OK", "a3": "OK", "b1": "OK", "b2": "OK", "b3": "OK"}),
+    ("two classes, a slow node in the slower one",
+     {"a1": steady(1.0), "a2": steady(1.01), "a3": steady(0.99),
+      "b1": steady(0.6, processor="Older CPU"), "b2": steady(0.61, processor="Older CPU"),
+      "b3": steady(0.4, processor="Older CPU")}, None,
+     {"a1": "OK", "a2": "OK", "a3": "OK", "b1": "OK", "b2": "OK", "b3": "SLOW"}),
+    ("a missing node, the rest rated", dict(HOMOGENEOUS, n2=None), {"n6": ("down*", "Not responding")},
+     {"n1": "OK", "n2": "MISSING", "n3": "OK", "n4": "OK", "n5": "OK", "n6": "MISSING"}),
+    # The median is 1.0 and the MAD floor 1%: at 0.95 exactly the ratio is
+    # at the tolerance and not slow; just below it is.
+    ("a tie at the tolerance is not slow",
+     dict(HOMOGENEOUS, n3=document({D: (0.95, 0.94, 0.96), I: 1.0, M: 1.0})), None,
+     {"n1": "OK", "n2": "OK", "n3": "OK", "n4": "OK", "n5": "OK"}),
+    ("just below the tolerance is slow",
+     dict(HOMOGENEOUS, n3=document({D: (0.9499, 0.94, 0.96), I: 1.0, M: 1.0})), None,
+     {"n1": "OK", "n2": "OK", "n3": "SLOW", "n4": "OK", "n5": "OK"}),
+    ("below the tolerance, but its interval reaches the median",
+     dict(HOMOGENEOUS, n3=document({D: (0.93, 0.86, 1.0), I: 1.0, M: 1.0})), None,
+     {"n1": "OK", "n2": "OK", "n3": "UNSTEADY", "n4": "OK", "n5": "OK"}),
+    ("a truncated and a foreign file are missing, named",
+     dict(HOMOGENEOUS, n1='{"context": {"num_cpus": 4}, "benchm', n2='{"kind": "something else"}'), None,
+     {"n1": "MISSING", "n2": "MISSING", "n3": "OK", "n4": "OK", "n5": "OK"}),
+]
+
+
+class Verdicts(unittest.TestCase):
+    def test_cases(self):
+        for name, nodes, left_out, expected in CASES:
+            with self.subTest(name):
+                run = make_run(nodes, left_out=left_out)
+                self.addCleanup(shutil.rmtree, run)
+                verdicts, _ = rules.judge(results.read_run(run))
+                self.assertEqual({v.node.name: v.verdict for v in verdicts}, expected)
+
+    def test_features_make_classes(self):
+        # The same processor, but nodes with a feature "gpu" run slower: with
+        # the features in their class, none of them is slow.
+        nodes = dict(HOMOGENEOUS, g1=steady(0.8), g2=steady(0.81), g3=steady(0.79))
+        expected = {n: "OK" for n in nodes}
+        for with_features, verdict in ((False, "SLOW"), (True, "OK")):
+            run = make_run(nodes)
+            self.addCleanup(shutil.rmtree, run)
+            if with_features:
+                with open(os.path.join(run, "features"), "w") as f:
+                    f.write("".join("%s\t%s\n" % (n, "gpu" if n[0] == "g" else "none") for n in nodes))
+            verdicts, stats = rules.judge(results.read_run(run))
+            self.assertEqual({v.node.name: v.verdict for v in verdicts},
+                             dict(expected, g1=verdict, g2=verdict, g3=verdict))
+            self.assertEqual(len(stats), 2 if with_features else 1)
+
+    def test_reasons_name_the_cause(self):
+        run = make_run(dict(HOMOGENEOUS, n1='{"context": {}, "benchm', n2=None), left_out={"n6": ("drain", "fan")})
+        self.addCleanup(shutil.rmtree, run)
+        reasons = {v.node.name: v.reason for v in rules.judge(results.read_run(run))[0]}
+        self.assertIn("n1/ratings.json: not ratings JSON", reasons["n1"])
+        self.assertIn("no result", reasons["n2"])
+        self.assertEqual(reasons["n6"], "left out: Slurm state drain, reason fan")
+
+    def test_floored_mad(self):
+        # Without the floor, the spread of five identical nodes is zero and
+        # any difference is an infinite z.
+        stats = rules.class_statistics([rules.Figure(r) for r in (100.0, 100.0, 100.0, 100.0, 93.0)], rules.Settings())
+        self.assertEqual((stats.median, stats.mad, stats.floored_mad), (100.0, 0.0, 1.0))
+        judged = rules.judge_workload(rules.Figure(93.0, 92.5, 93.5), stats, rules.Settings())
+        self.assertEqual(judged.verdict, "SLOW")
+        self.assertAlmostEqual(judged.z, -7 / 1.4826)
+        self.assertEqual(rules.judge_workload(rules.Figure(93.0, 92.5, 93.5), stats, rules.Settings(z=5)).verdict, "OK")
+
+
+class Command(unittest.TestCase):
+    def test_report_and_status(self):
+        table = [
+            (HOMOGENEOUS, 0, "rated 5, slow 0, unsteady 0, invalid 0, missing 0"),
+            (dict(HOMOGENEOUS, n3=steady(0.72)), 1, "rated 5, slow 1, unsteady 0, invalid 0, missing 0"),
+            (dict(HOMOGENEOUS, n2=None), 1, "rated 4, slow 0, unsteady 0, invalid 0, missing 1"),
+        ]
+        for nodes, status, totals in table:
+            run = make_run(nodes)
+            self.addCleanup(shutil.rmtree, run)
+            done = support.fleet("report", run)
+            self.assertEqual((done.returncode, done.stderr), (status, ""))
+            self.assertIn(totals, done.stdout)
+
+    def test_sorted_by_worst_ratio(self):
+        run = make_run(dict(HOMOGENEOUS, n4=steady(0.7), n2=steady(0.9)))
+        self.addCleanup(shutil.rmtree, run)
+        lines = support.fleet("report", run).stdout.splitlines()
+        rows = [line.split()[0] for line in lines if line[:1] == "n" and line.split()[1] in rules.VERDICTS]
+        self.assertEqual(rows[:2], ["n4", "n2"])
+        self.assertIn("median 4980000 kflops", "\n".join(lines))
+
+    def test_bad_input_is_one_line(self):
+        run = make_run({"n1": '{"context": {}, "benchm'})
+        self.addCleanup(shutil.rmtree, run)
+        for arguments in (["report", run + "/nowhere"], ["gather", "--tolerance", "-1", run]):
+            done = support.fleet(*arguments)
+            self.assertEqual(done.returncode, 2, done.stderr)
+            self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+            self.assertTrue(done.stderr.startswith("synthbench-fleet: "))
+        done = support.fleet("report", run)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("MISSING", done.stdout)
+        self.assertNotIn("Traceback", done.stdout + done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,191 @@
+"""A Slurm cluster on this machine for the tests: munged, slurmctld and one
+slurmd per node, all on loopback (the Debian build runs several slurmd on
+one host, each with `-N name`), each node owning CPUs of its own. Every
+daemon is stopped and every file removed when the cluster is left, also
+after a failure."""
+import ctypes
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+DAEMONS = ("munged", "slurmctld", "slurmd")
+
+
+PR_SET_PDEATHSIG = 1
+
+
+def die_with_parent():
+    """In a child before exec: killed when the test dies, even by SIGKILL
+    (a CTest timeout), so that no daemon outlives it."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def missing_programs():
+    return [p for p in DAEMONS + ("sinfo", "salloc", "srun") if shutil.which(p) is None]
+
+
+def free_ports(count):
+    sockets = []
+    for _ in range(count):
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        sockets.append(s)
+    ports = [s.getsockname()[1] for s in sockets]
+    for s in sockets:
+        s.close()
+    return ports
+
+
+def wait_for(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.1)
+    raise TimeoutError("%s within %g s" % (what, timeout))
+
+
+class Cluster:
+    def __init__(self, nodes=4, slurmd_timeout=5):
+        self.names = ["node%d" % (i + 1) for i in range(nodes)]
+        self.slurmd_timeout = slurmd_timeout
+        self.processes = {}
+        self.dir = None
+
+    # The machine's CPUs are shared out; each slurmd reserves the CPUs of the
+    # others, since hwloc shows it all of them.
+    def cpus_of_nodes(self):
+        mine = sorted(os.sched_getaffinity(0))
+        machine = os.cpu_count()
+        share = max(1, len(mine) // (2 * len(self.names))) if len(mine) >= 2 * len(self.names) else 1
+        return {n: [mine[(i * share + j) % len(mine)] for j in range(share)] for i, n in enumerate(self.names)}, machine
+
+    def config(self, ports):
+        cpus, machine = self.cpus_of_nodes()
+        self.cpus = cpus
+        d = self.dir
+        lines = [
+            "ClusterName=fleettest", "SlurmctldHost=localhost(127.0.0.1)", "SlurmctldPort=%d" % ports[0],
+            "SlurmUser=root", "SlurmdUser=root", "AuthType=auth/munge", "CredType=cred/munge",
+            "AuthInfo=socket=%s/munge/munge.socket" % d,
+            "StateSaveLocation=%s/state" % d, "SlurmdSpoolDir=%s/spool/%%n" % d,
+            "SlurmctldPidFile=%s/slurmctld.pid" % d, "SlurmdPidFile=%s/slurmd-%%n.pid" % d,
+            "SlurmctldLogFile=%s/slurmctld.log" % d, "SlurmdLogFile=%s/slurmd-%%n.log" % d,
+            "ProctrackType=proctrack/linuxproc", "TaskPlugin=task/affinity", "SelectType=select/cons_tres",
+            "SelectTypeParameters=CR_CPU", "JobAcctGatherType=jobacct_gather/none",
+            "AccountingStorageType=accounting_storage/none", "MpiDefault=none", "ReturnToService=2",
+            "SlurmdTimeout=%d" % self.slurmd_timeout, "MessageTimeout=5", "InactiveLimit=0", "KillWait=2",
+            "SchedulerType=sched/builtin", "LaunchParameters=enable_nss_slurm", "PlugStackConfig=/dev/null",
+        ]
+        for i, name in enumerate(self.names):
+            reserved = [c for c in range(machine) if c not in cpus[name]]
+            spec = " CpuSpecList=%s" % ",".join(map(str, reserved)) if reserved else ""
+            lines.append("NodeName=%s NodeAddr=127.0.0.1 NodeHostname=localhost Port=%d CPUs=%d RealMemory=1000%s"
+                         % (name, ports[1 + i], machine, spec))
+        lines.append("PartitionName=fleet Nodes=%s Default=YES MaxTime=INFINITE State=UP" % ",".join(self.names))
+        return "\n".join(lines) + "\n"
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        self.dir = tempfile.mkdtemp(prefix="fleet-slurm-")
+        d = self.dir
+        for sub in ("munge", "state", "spool"):
+            os.makedirs(os.path.join(d, sub))
+        # munged wants its socket directory 0755 and its key directory 0700.
+        os.chmod(os.path.join(d, "munge"), 0o755)
+        os.makedirs(os.path.join(d, "munge-key"), mode=0o700)
+        os.chmod(os.path.join(d, "munge-key"), 0o700)
+        os.chmod(d, 0o755)
+        key = os.path.join(d, "munge-key", "munge.key")
+        with open(key, "wb") as f:
+            f.write(os.urandom(1024))
+        os.chmod(key, 0o400)
+        self.conf = os.path.join(d, "slurm.conf")
+        with open(self.conf, "w") as f:
+            f.write(self.config(free_ports(1 + len(self.names))))
+        self.env = dict(os.environ, SLURM_CONF=self.conf)
+        self.spawn("munged", ["munged", "-F", "-f", "--socket=%s/munge/munge.socket" % d, "--key-file=" + key,
+                              "--pid-file=%s/munge/munged.pid" % d, "--log-file=%s/munged.log" % d,
+                              "--seed-file=%s/munge/seed" % d])
+        wait_for(lambda: os.path.exists("%s/munge/munge.socket" % d), 10, "munged's socket")
+        self.spawn("slurmctld", ["slurmctld", "-D", "-i", "-f", self.conf])
+        for name in self.names:
+            self.spawn(name, ["slurmd", "-D", "-N", name, "-f", self.conf])
+        wait_for(lambda: self.states() == {n: "idle" for n in self.names}, 30, "every node idle")
+
+    def spawn(self, key, command):
+        log = open(os.path.join(self.dir, key + ".out"), "w")
+        self.processes[key] = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, env=self.env,
+                                               start_new_session=True, preexec_fn=die_with_parent)
+        log.close()
+
+    def states(self):
+        done = subprocess.run(["sinfo", "-h", "-N", "-o", "%N %t"], capture_output=True, text=True, env=self.env)
+        return dict(line.split() for line in done.stdout.splitlines() if len(line.split()) == 2)
+
+    def kill_slurmd(self, name, wait_down=True):
+        process = self.processes.pop(name)
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        if wait_down:
+            wait_for(lambda: self.states().get(name, "").endswith("*"), 10 * self.slurmd_timeout,
+                     "slurmctld to see %s not responding" % name)
+
+    def log(self, key):
+        try:
+            with open(os.path.join(self.dir, key + ".out")) as f:
+                return f.read()[-3000:]
+        except OSError:
+            return ""
+
+    def cancel_jobs(self):
+        """Cancels the jobs still running, while the daemons are there to
+        end their steps."""
+        if "slurmctld" not in self.processes:
+            return
+        def live_jobs():
+            # Not those completing: a job on a dead node stays so.
+            return subprocess.run(["squeue", "-h", "-t", "PD,R", "-o", "%i"], capture_output=True, text=True,
+                                  env=self.env).stdout.split()
+        jobs = live_jobs()
+        if jobs:
+            subprocess.run(["scancel"] + jobs, capture_output=True, env=self.env)
+            wait_for(lambda: not live_jobs(), 20, "the jobs to end")
+
+    def stop(self):
+        try:
+            self.cancel_jobs()
+        except (OSError, TimeoutError):
+            pass
+        stopping = []
+        for key in list(self.processes)[::-1]:
+            process = self.processes.pop(key)
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+                stopping.append(process)
+            except ProcessLookupError:
+                process.wait()
+        deadline = time.monotonic() + 5
+        for process in stopping:
+            try:
+                process.wait(max(0.1, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+        if self.dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+            self.dir = None
