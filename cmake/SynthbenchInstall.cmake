@@ -45,7 +45,7 @@ find_program(SYNTHBENCH_HELP2MAN help2man)
 set(synthbench_man_build ${PROJECT_BINARY_DIR}/man)
 set(synthbench_compressed ${synthbench_doc_build}/changelog)
 set(synthbench_man_links "solvmat.1:solvmat-d486,solvmat-d387,solvmat-s486,solvmat-s387" "korv_1.1:korv_1"
-  "flint.1:flint_d387,flint_d486,flint_s387,flint_s486")
+  "flint.1:flint_d387,flint_d486,flint_s387,flint_s486" "synthbench-fleet.1:synthbench-fleet")
 foreach(page_links IN LISTS synthbench_man_links)
   string(REGEX REPLACE "[:,]" ";" page_links "${page_links}")
   list(POP_FRONT page_links source page)
