@@ -15,8 +15,7 @@ FENCE = re.compile(r"^\s*```")
 
 
 def slug(heading):
-    text = re.sub(r"`", "", heading.strip().lower())
-    text = re.sub(r"[^\w\- ]", "", text)
+    text = re.sub(r"[^\w\- ]", "", heading.strip().lower())
     return text.replace(" ", "-")
 
 
