@@ -17,9 +17,10 @@ endif()
 install(PROGRAMS scripts/compare_report.py scripts/compare_ratings.py scripts/plot_ratings.py
   DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
 install(FILES scripts/ratings_json.py DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
-# The README shows docs/two_runs.png; the licence is in the copyright file.
+# The README links to the pages in docs/ and shows docs/two_runs.png; the
+# licence is in the copyright file.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES docs/two_runs.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 # The golden copies of the test builds with a scripted clock stay out.
 install(DIRECTORY tests/golden/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/golden PATTERN "*-clock.txt" EXCLUDE)
 
