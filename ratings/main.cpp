@@ -10,14 +10,15 @@
 #include "machine.h"
 #include "notices.h"
 #include "options.h"
+#include "out_file.h"
 #include "results.h"
 #include "single_copy.h"
 #include "workload.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 #ifndef SYNTHBENCH_CONTACT
@@ -87,6 +88,9 @@ void write_report(destination& d, std::ostream& context_out, output_format forma
 
 int main(int argc, char** argv)
 {
+    hold_standard_descriptors();
+    // A reader that quits is a failed write, said in one line, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<int> cpus = allowed_cpus();
     const parsed_options parsed = parse_options(argc, argv, static_cast<int>(cpus.size()));
     const options& o = parsed.values;
@@ -104,14 +108,14 @@ int main(int argc, char** argv)
     std::vector<const workload*> chosen;
     if (const std::string unmatched = choose_workloads(o.filter, suite_workloads(), chosen); !unmatched.empty())
         return refuse(o, unmatched);
+    if (const std::string unknown = pass_to_google_benchmark(o); !unknown.empty())
+        return refuse(o, unknown);
     if (o.list_workloads) {
         for (const workload* w : chosen)
             std::printf("%s\n", w->name);
         return finish_stdio_output();
     }
     use_fixed_address_layout(argv);
-    if (const std::string unknown = pass_to_google_benchmark(o); !unknown.empty())
-        return refuse(o, unknown);
 
     const machine_facts facts = collect_machine_facts(cpus);
     suite_results results;
@@ -119,15 +123,11 @@ int main(int argc, char** argv)
         results.plan = plan_copies(cpus, o.copies, o.repetitions, o.min_time);
 
     destination shown{std::cout, "standard output"};
-    std::ofstream file;
-    destination filed{file, o.out_file};
-    if (!o.out_file.empty()) {
-        errno = 0;
-        file.open(o.out_file);
-        filed.check();
-        if (filed.failed)
-            return report_write_failure(filed);
-    }
+    result_file file;
+    destination filed{file.stream(), o.out_file};
+    if (!o.out_file.empty())
+        if (const std::string refused = file.open(o.out_file); !refused.empty())
+            return refuse(o, refused);
     // Shown before the run, which takes a while.
     if (o.format == output_format::console) {
         errno = 0;
@@ -146,13 +146,21 @@ int main(int argc, char** argv)
     }
 
     add_benchmark_context(facts, results);
-    write_report(shown, std::cerr, o.format, facts, results, false);
-    if (shown.failed)
-        return report_write_failure(shown);
+    // The file first: results that standard output cannot take are kept there.
     if (!o.out_file.empty()) {
-        write_report(filed, file, o.out_format, facts, results, true);
+        write_report(filed, file.stream(), o.out_format, facts, results, true);
+        const std::string failure = file.commit();
         if (filed.failed)
             return report_write_failure(filed);
+        if (!failure.empty()) {
+            std::fprintf(stderr, "error: the ratings could not be written to %s: %s\n", o.out_file.c_str(),
+                         failure.c_str());
+            return 1;
+        }
     }
+    if (!shown.failed)
+        write_report(shown, std::cerr, o.format, facts, results, false);
+    if (shown.failed)
+        return report_write_failure(shown);
     return exit_status(results);
 }

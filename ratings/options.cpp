@@ -183,7 +183,11 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
         }
     }
     o.benchmark_flags = {"--benchmark_repetitions=" + std::to_string(o.repetitions),
-                         "--benchmark_min_time=" + exact(o.min_time), "--benchmark_enable_random_interleaving=true"};
+                         "--benchmark_min_time=" + exact(o.min_time), "--benchmark_enable_random_interleaving=true",
+                         // The runner filters, lists and writes files itself; these
+                         // also keep Google Benchmark from taking them from the
+                         // environment (BENCHMARK_FILTER and the like).
+                         "--benchmark_filter=.", "--benchmark_list_tests=false", "--benchmark_out="};
     o.benchmark_flags.insert(o.benchmark_flags.end(), passed.begin(), passed.end());
     return parsed;
 }

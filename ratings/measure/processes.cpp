@@ -324,8 +324,8 @@ copies_outcome run_copies(const std::vector<int>& cpus, const copy_tasks& tasks,
     close(signal_pipe[1]);
     signal_pipe[0] = signal_pipe[1] = -1;
     if (caught_signal != 0) {
-        // Every copy is gone; end as the signal would have ended the runner.
-        std::signal(caught_signal, SIG_DFL);
+        // Every copy is gone; the runner's own handling (the default, or
+        // its clean-up, which ends it) takes the signal.
         std::raise(caught_signal);
     }
     return outcome;

@@ -130,9 +130,11 @@ TEST(RatingsCopies, AReportThatCannotBeWrittenEndsWithStatusOne)
                                       "--benchmark_min_time=0.05";
     EXPECT_TRUE(reports_failed_writes(run));
     EXPECT_TRUE(reports_failed_writes(run + " --benchmark_format=json"));
-    const program_run to_file = run_program(run + " --benchmark_out=/dev/full 2>&1 >/dev/null");
+    const std::string path = ::testing::TempDir() + "ratings_copies_unwritable.json";
+    const program_run to_file =
+        run_program("(trap '' XFSZ; ulimit -f 0; exec " + run + " --benchmark_out=" + path + ") 2>&1 >/dev/null");
     EXPECT_EQ(to_file.exit_status, 1);
-    EXPECT_EQ(to_file.output, "error: the ratings could not be written to /dev/full: No space left on device\n");
+    EXPECT_EQ(to_file.output, "error: the ratings could not be written to " + path + ": File too large\n");
 }
 
 // The processes whose parent is pid.
