@@ -2,7 +2,9 @@
 
 #include "hooks.h"
 
-#include <regex>
+#include <re2/re2.h>
+
+#include <cstdint>
 
 const std::vector<workload>& suite_workloads()
 {
@@ -18,10 +20,18 @@ const std::vector<workload>& suite_workloads()
 
 namespace {
 
+// A filter is quoted in a message as far as a line can show it.
 std::string quoted(const std::string& text)
 {
-    return "'" + text + "'";
+    constexpr std::size_t shown = 60;
+    if (text.size() <= shown)
+        return "'" + text + "'";
+    return "'" + text.substr(0, shown) + "...' (" + std::to_string(text.size()) + " characters)";
 }
+
+// Far more than any filter of names this short needs, and little enough
+// that compiling one takes no noticeable time.
+constexpr std::int64_t filter_memory = 1 << 20;
 
 }  // namespace
 
@@ -33,14 +43,26 @@ std::string choose_workloads(const std::string& filter, const std::vector<worklo
     const bool negative = pattern[0] == '-';
     if (negative)
         pattern.erase(0, 1);
-    try {
-        const std::regex expression(pattern, std::regex::extended);
-        for (const workload& w : workloads)
-            if (std::regex_search(w.name, expression) != negative)
-                chosen.push_back(&w);
-    } catch (const std::regex_error&) {
+    // RE2 matches in time linear in the name and compiles without recursion
+    // into the pattern, so no filter can make the runner hang or overflow its
+    // stack; with POSIX syntax it reads what an extended regular expression is.
+    RE2::Options options;
+    options.set_posix_syntax(true);
+    options.set_never_capture(true);
+    options.set_log_errors(false);
+    options.set_max_mem(filter_memory);
+    const RE2 expression(pattern, options);
+    if (!expression.ok()) {
+        const RE2::ErrorCode error = expression.error_code();
+        if (error == RE2::ErrorPatternTooLarge || error == RE2::ErrorRepeatSize || error == RE2::ErrorRepeatOp ||
+            expression.error().find("nest") != std::string::npos)
+            return "the filter " + quoted(filter) + " is too large to match names with (" + expression.error() +
+                   ")";
         return "the filter " + quoted(filter) + " is not a valid regular expression";
     }
+    for (const workload& w : workloads)
+        if (RE2::PartialMatch(w.name, expression) != negative)
+            chosen.push_back(&w);
     if (chosen.empty()) {
         std::string names;
         for (const workload& w : workloads)

@@ -26,7 +26,7 @@ namespace {
 const std::string ratings = RATINGS;
 const std::string quick = " --benchmark_filter=mix_kernel/single --benchmark_min_time=0.001 --benchmark_repetitions=3";
 const std::string quick_copies =
-    " --copies=2 --benchmark_filter=mix_kernel/double --benchmark_min_time=0.02 --benchmark_repetitions=2";
+    " --copies=2 --benchmark_filter=mix_kernel/double --benchmark_min_time=0.1 --benchmark_repetitions=2";
 
 int allowed_cpu_count()
 {
@@ -86,15 +86,68 @@ struct hostile_case {
 
 // A refusal is said at once, before any run: 20 s is far less than a run
 // with the default repetitions takes, so a check left until after the run
-// fails too.
-void expect_refusals(const std::vector<hostile_case>& cases)
+// fails too, and so does a filter that backtracks or a hang. No words: the
+// case is accepted, with nothing on standard error.
+void expect_answers(const std::vector<hostile_case>& cases)
 {
     for (const hostile_case& c : cases) {
         const program_run run = run_limited(c.arguments, 20);
         EXPECT_EQ(run.exit_status, c.status) << c.arguments << ": " << run.output;
+        if (c.words.empty()) {
+            EXPECT_EQ(run.output, "") << c.arguments;
+            continue;
+        }
         EXPECT_TRUE(one_line(run.output)) << c.arguments << ": " << run.output;
         EXPECT_NE(run.output.find(c.words), std::string::npos) << c.arguments << ": " << run.output;
     }
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+TEST(RatingsHostile, AnswersHostileFlagsAtOnce)
+{
+    const std::string nested = repeated("(", 20000) + "a" + repeated(")", 20000);
+    const std::string list = "--benchmark_list_tests ";
+    const std::string bounded_time = "--benchmark_min_time must be at most 3600 seconds, since every repetition";
+    expect_answers({
+        {list + "'--benchmark_filter=(.*)*x'", 0, ""},
+        {quick + " '--benchmark_filter=(.*)*x.*/single'", 0, ""},
+        {list + "'--benchmark_filter=" + nested + "'", 0, ""},
+        {list + "--benchmark_filter=" + repeated("a", 100000), 2, "(100000 characters) is too large to match"},
+        {list + "'--benchmark_filter=((a{255}){255}){255}'", 2, "is too large to match names with"},
+        {list + "'--benchmark_filter=('", 2, "the filter '(' is not a valid regular expression"},
+        // Listed, so that a bound that is missing cannot take the machine's memory.
+        {list + "--benchmark_repetitions=2147483647", 2, "at most 10000, since every repetition is kept in memory"},
+        {list + "--benchmark_repetitions=99999999999999999999", 2, "at most 10000"},
+        {"--benchmark_min_time=1e308", 2, bounded_time},
+        {"--benchmark_min_time=inf", 2, bounded_time},
+        {"--copies=2 --benchmark_min_time=1e308", 2, bounded_time},
+        {"--benchmark_min_time=0", 2, "--benchmark_min_time must be more than 0, since each repetition is timed"},
+        {"--benchmark_min_time=1e-400", 2, "--benchmark_min_time must be more than 0"},
+        {"--benchmark_min_time=nan", 2, "--benchmark_min_time needs a number of seconds, not 'nan'"},
+        {"--benchmark_min_warmup_time=inf", 2, "since every workload is first run untimed for that long"},
+        {list + "--benchmark_min_warmup_time=0", 0, ""},
+        {list + "--frobnicate", 2, "unrecognized option '--frobnicate'"},
+        {list + "--copies=0", 2, "--copies=0: at least one copy is needed"},
+        {"--benchmark_list_tests=maybe", 2, "--benchmark_list_tests must be true or false, not 'maybe'"},
+    });
+}
+
+TEST(RatingsHostile, GoogleBenchmarksEnvironmentTakesOverNothing)
+{
+    const std::string directory = fresh_directory();
+    ASSERT_FALSE(directory.empty());
+    const program_run run = run_program("BENCHMARK_FILTER='(.*)*x' BENCHMARK_LIST_TESTS=true BENCHMARK_OUT=" +
+                                        directory + "env.json timeout -s KILL 20 " + ratings + quick);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_NE(run.output.find("\nmix_kernel/single "), std::string::npos) << run.output;
+    EXPECT_NE(access((directory + "env.json").c_str(), F_OK), 0) << "Google Benchmark wrote BENCHMARK_OUT";
 }
 
 TEST(RatingsHostile, RefusesOutFilesThatCannotTakeTheResults)
@@ -114,17 +167,8 @@ TEST(RatingsHostile, RefusesOutFilesThatCannotTakeTheResults)
         cases.push_back({"--copies=2 --benchmark_out=" + directory + "missing/c.json", 2, "cannot be created"});
         cases.push_back({"--copies=2 --benchmark_out=" + fifo, 2, "is not a regular file"});
     }
-    expect_refusals(cases);
+    expect_answers(cases);
     EXPECT_TRUE(hidden_files(directory).empty());
-}
-
-TEST(RatingsHostile, ListingChecksTheCommandLineAsARunDoes)
-{
-    expect_refusals({
-        {"--benchmark_list_tests --frobnicate", 2, "unrecognized option '--frobnicate'"},
-        {"--benchmark_list_tests --copies=0", 2, "--copies=0: at least one copy is needed"},
-        {"--benchmark_list_tests=maybe", 2, "--benchmark_list_tests must be true or false, not 'maybe'"},
-    });
 }
 
 // Ends the runner by a signal once its temporary file exists, the old
