@@ -196,23 +196,43 @@ started_runner start_two_copies(std::vector<pid_t>& copies)
     return runner;
 }
 
-TEST(RatingsCopies, AKilledCopyEndsTheRunWithStatusOneAndLeavesNoProcess)
+TEST(RatingsCopies, AKilledOrStoppedCopyEndsTheRunWithStatusOneAndLeavesNoProcess)
 {
     if (allowed_cpu_count() < 2)
         GTEST_SKIP() << "one CPU";
-    std::vector<pid_t> copies;
-    const started_runner runner = start_two_copies(copies);
-    ASSERT_EQ(copies.size(), 2u);
-    ASSERT_EQ(kill(copies[1], SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(runner.pid, &status, 0), runner.pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    const std::string errors = read_file(runner.errors_path);
-    EXPECT_TRUE(std::regex_search(errors, std::regex("^error: integer_passes with 2 copies: copy [01] \\(CPU [0-9]+\\) "
-                                                     "was killed by signal 9 \\(Killed\\)\n$")))
-        << errors;
-    for (pid_t copy : copies)
-        EXPECT_TRUE(gone(copy)) << copy;
+    const struct {
+        int signal_number;
+        const char* says;
+    } cases[] = {
+        {SIGKILL, "was killed by signal 9 \\(Killed\\)"},
+        // Its windows take a second; the runner gives up some seconds later.
+        {SIGSTOP, "reported nothing for [0-9.]+ s, far longer than its windows take, and was stopped"},
+    };
+    for (const auto& c : cases) {
+        std::vector<pid_t> copies;
+        const started_runner runner = start_two_copies(copies);
+        ASSERT_EQ(copies.size(), 2u);
+        ASSERT_EQ(kill(copies[1], c.signal_number), 0);
+        int status = 0;
+        pid_t ended = 0;
+        for (int tries = 0; tries < 600 && ended == 0; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ended = waitpid(runner.pid, &status, WNOHANG);
+        }
+        if (ended == 0) {
+            kill(runner.pid, SIGKILL);
+            waitpid(runner.pid, &status, 0);
+            ADD_FAILURE() << c.says << ": the runner still waited for the copy after a minute";
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.says << ": " << status;
+        const std::string errors = read_file(runner.errors_path);
+        EXPECT_TRUE(std::regex_search(
+            errors, std::regex(std::string("^error: integer_passes with 2 copies: copy [01] \\(CPU [0-9]+\\) ") +
+                               c.says + "\n$")))
+            << errors;
+        for (pid_t copy : copies)
+            EXPECT_TRUE(gone(copy)) << copy;
+    }
 }
 
 TEST(RatingsCopies, AnInterruptEndsEveryCopy)
