@@ -33,16 +33,33 @@ std::string quoted(const std::string& text)
 // that compiling one takes no noticeable time.
 constexpr std::int64_t filter_memory = 1 << 20;
 
+std::string no_match(const std::string& filter, const std::vector<workload>& workloads)
+{
+    std::string names;
+    for (const workload& w : workloads)
+        names += std::string(names.empty() ? "" : ", ") + w.name;
+    return "no workload matches the filter " + quoted(filter) + "; the workloads are " + names;
+}
+
 }  // namespace
 
 std::string choose_workloads(const std::string& filter, const std::vector<workload>& workloads,
                              std::vector<const workload*>& chosen)
 {
     chosen.clear();
-    std::string pattern = filter.empty() || filter == "all" ? "." : filter;
-    const bool negative = pattern[0] == '-';
+    std::string pattern = filter == "all" ? "" : filter;
+    const bool negative = !pattern.empty() && pattern[0] == '-';
     if (negative)
         pattern.erase(0, 1);
+    // A name or part of one is found as it is (the usual filter, and every
+    // run without one, which so stays clear of RE2 under valgrind, where
+    // Debian's RE2 reads memory it has not set, by design).
+    if (pattern.find_first_of(".[]()*+?{}|^$\\") == std::string::npos) {
+        for (const workload& w : workloads)
+            if ((std::string(w.name).find(pattern) != std::string::npos) != negative)
+                chosen.push_back(&w);
+        return chosen.empty() ? no_match(filter, workloads) : std::string();
+    }
     // RE2 matches in time linear in the name and compiles without recursion
     // into the pattern, so no filter can make the runner hang or overflow its
     // stack; with POSIX syntax it reads what an extended regular expression is.
@@ -63,11 +80,5 @@ std::string choose_workloads(const std::string& filter, const std::vector<worklo
     for (const workload& w : workloads)
         if (RE2::PartialMatch(w.name, expression) != negative)
             chosen.push_back(&w);
-    if (chosen.empty()) {
-        std::string names;
-        for (const workload& w : workloads)
-            names += std::string(names.empty() ? "" : ", ") + w.name;
-        return "no workload matches the filter " + quoted(filter) + "; the workloads are " + names;
-    }
-    return {};
+    return chosen.empty() ? no_match(filter, workloads) : std::string();
 }

@@ -3,6 +3,9 @@
 // result file is complete or as it was.
 
 #include "test_support.h"
+#ifdef VALGRIND_COMMAND
+#include "callgrind.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -119,7 +122,8 @@ TEST(RatingsHostile, AnswersHostileFlagsAtOnce)
         {list + "'--benchmark_filter=(.*)*x'", 0, ""},
         {quick + " '--benchmark_filter=(.*)*x.*/single'", 0, ""},
         {list + "'--benchmark_filter=" + nested + "'", 0, ""},
-        {list + "--benchmark_filter=" + repeated("a", 100000), 2, "(100000 characters) is too large to match"},
+        {list + "--benchmark_filter=" + repeated("a", 100000), 2, "(100000 characters); the workloads are"},
+        {list + "'--benchmark_filter=" + repeated("a|", 50000) + "a'", 2, "(100001 characters) is too large to match"},
         {list + "'--benchmark_filter=((a{255}){255}){255}'", 2, "is too large to match names with"},
         {list + "'--benchmark_filter=('", 2, "the filter '(' is not a valid regular expression"},
         // Listed, so that a bound that is missing cannot take the machine's memory.
@@ -322,5 +326,18 @@ TEST(RatingsHostile, CopiesWriteTheirFileWhenStandardOutputFails)
     EXPECT_NE(written.find("\ncopies: 2\ncopy_cpus: "), std::string::npos) << written;
     EXPECT_TRUE(hidden_files(directory).empty());
 }
+
+#ifdef VALGRIND_COMMAND
+TEST(RatingsHostile, UnderValgrindTheRunIsNotRestartedAndIsClean)
+{
+    const std::string messages = fresh_directory() + "valgrind";
+    const program_run run = run_program(std::string(VALGRIND_COMMAND) + " -q --error-exitcode=99 --log-file=" +
+                                        messages + " " + ratings + quick + " 2>&1 >/dev/null");
+    const valgrind_outcome outcome = classify_valgrind_run(run.exit_status, read_file(messages));
+    ASSERT_VALGRIND_RAN(outcome, ratings);
+    EXPECT_EQ(read_file(messages), "");
+    EXPECT_EQ(run.output, "note: under valgrind the program is not restarted with a fixed address layout\n");
+}
+#endif
 
 }  // namespace
