@@ -208,6 +208,14 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
                 problem = "--benchmark_out needs a file name";
             o.out_file = value;
         } else {
+            // Google Benchmark would say so in a line of its own, before the runner's.
+            if ((value = value_of(argument, "--v")) != nullptr) {
+                char* end = nullptr;
+                errno = 0;
+                const long level = std::strtol(value, &end, 10);
+                if (*value == '\0' || *end != '\0' || errno != 0 || level < INT_MIN || level > INT_MAX)
+                    problem = "--v needs a whole number, not " + quoted(value);
+            }
             if ((value = value_of(argument, "--benchmark_min_warmup_time")) != nullptr) {
                 double seconds = 0;
                 problem = read_seconds("--benchmark_min_warmup_time", value,

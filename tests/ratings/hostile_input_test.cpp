@@ -138,6 +138,9 @@ TEST(RatingsHostile, AnswersHostileFlagsAtOnce)
         {"--benchmark_min_warmup_time=inf", 2, "since every workload is first run untimed for that long"},
         {list + "--benchmark_min_warmup_time=0", 0, ""},
         {list + "--frobnicate", 2, "unrecognized option '--frobnicate'"},
+        {list + "--v=abc", 2, "--v needs a whole number, not 'abc'"},
+        {list + "--v=99999999999", 2, "--v needs a whole number, not '99999999999'"},
+        {list + "--v=2", 0, ""},
         {list + "--copies=0", 2, "--copies=0: at least one copy is needed"},
         {"--benchmark_list_tests=maybe", 2, "--benchmark_list_tests must be true or false, not 'maybe'"},
     });
