@@ -45,11 +45,15 @@ struct destination {
     }
 };
 
-// One line on standard error, as the programs write it.
-int report_write_failure(const destination& d)
+std::string reason_of(const destination& d)
 {
-    std::fprintf(stderr, "error: the ratings could not be written to %s: %s\n", d.name.c_str(),
-                 d.error != 0 ? std::strerror(d.error) : "write error");
+    return d.error != 0 ? std::strerror(d.error) : "write error";
+}
+
+// One line on standard error, as the programs write it.
+int report_write_failure(const std::string& name, const std::string& reason)
+{
+    std::fprintf(stderr, "error: the ratings could not be written to %s: %s\n", name.c_str(), reason.c_str());
     return 1;
 }
 
@@ -146,21 +150,18 @@ int main(int argc, char** argv)
     }
 
     add_benchmark_context(facts, results);
-    // The file first: results that standard output cannot take are kept there.
+    // The file first, so that what standard output cannot take is kept.
+    std::string file_failure;
     if (!o.out_file.empty()) {
         write_report(filed, file.stream(), o.out_format, facts, results, true);
-        const std::string failure = file.commit();
-        if (filed.failed)
-            return report_write_failure(filed);
-        if (!failure.empty()) {
-            std::fprintf(stderr, "error: the ratings could not be written to %s: %s\n", o.out_file.c_str(),
-                         failure.c_str());
-            return 1;
-        }
+        const std::string committed = file.commit();
+        file_failure = filed.failed ? reason_of(filed) : committed;
     }
     if (!shown.failed)
         write_report(shown, std::cerr, o.format, facts, results, false);
+    if (!file_failure.empty())
+        return report_write_failure(filed.name, file_failure);
     if (shown.failed)
-        return report_write_failure(shown);
+        return report_write_failure(shown.name, reason_of(shown));
     return exit_status(results);
 }
