@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <fstream>
 
 #if defined(__linux__)
@@ -120,12 +121,30 @@ std::string cpu_list(const std::vector<int>& cpus)
     return text;
 }
 
+#if defined(__linux__)
+// Valgrind runs the program in its own process, whose /proc/self/exe is
+// valgrind's tool, not the program; its preloaded library shows it.
+bool under_valgrind()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("/vgpreload") != std::string::npos)
+            return true;
+    return false;
+}
+#endif
+
 void use_fixed_address_layout(char** argv)
 {
 #if defined(__linux__)
     const int current = personality(query);
     if (current == -1 || (current & ADDR_NO_RANDOMIZE) != 0)
         return;
+    if (under_valgrind()) {
+        std::fputs("note: under valgrind the program is not restarted with a fixed address layout\n", stderr);
+        return;
+    }
     if (personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE) == -1)
         return;
     execv("/proc/self/exe", argv);

@@ -10,14 +10,15 @@
 #include "machine.h"
 #include "notices.h"
 #include "options.h"
+#include "out_file.h"
 #include "results.h"
 #include "single_copy.h"
 #include "workload.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 #ifndef SYNTHBENCH_CONTACT
@@ -44,11 +45,15 @@ struct destination {
     }
 };
 
-// One line on standard error, as the programs write it.
-int report_write_failure(const destination& d)
+std::string reason_of(const destination& d)
 {
-    std::fprintf(stderr, "error: the ratings could not be written to %s: %s\n", d.name.c_str(),
-                 d.error != 0 ? std::strerror(d.error) : "write error");
+    return d.error != 0 ? std::strerror(d.error) : "write error";
+}
+
+// One line on standard error, as the programs write it.
+int report_write_failure(const std::string& name, const std::string& reason)
+{
+    std::fprintf(stderr, "error: the ratings could not be written to %s: %s\n", name.c_str(), reason.c_str());
     return 1;
 }
 
@@ -87,6 +92,9 @@ void write_report(destination& d, std::ostream& context_out, output_format forma
 
 int main(int argc, char** argv)
 {
+    hold_standard_descriptors();
+    // A reader that quits is a failed write, said in one line, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<int> cpus = allowed_cpus();
     const parsed_options parsed = parse_options(argc, argv, static_cast<int>(cpus.size()));
     const options& o = parsed.values;
@@ -104,14 +112,14 @@ int main(int argc, char** argv)
     std::vector<const workload*> chosen;
     if (const std::string unmatched = choose_workloads(o.filter, suite_workloads(), chosen); !unmatched.empty())
         return refuse(o, unmatched);
+    if (const std::string unknown = pass_to_google_benchmark(o); !unknown.empty())
+        return refuse(o, unknown);
     if (o.list_workloads) {
         for (const workload* w : chosen)
             std::printf("%s\n", w->name);
         return finish_stdio_output();
     }
     use_fixed_address_layout(argv);
-    if (const std::string unknown = pass_to_google_benchmark(o); !unknown.empty())
-        return refuse(o, unknown);
 
     const machine_facts facts = collect_machine_facts(cpus);
     suite_results results;
@@ -119,15 +127,11 @@ int main(int argc, char** argv)
         results.plan = plan_copies(cpus, o.copies, o.repetitions, o.min_time);
 
     destination shown{std::cout, "standard output"};
-    std::ofstream file;
-    destination filed{file, o.out_file};
-    if (!o.out_file.empty()) {
-        errno = 0;
-        file.open(o.out_file);
-        filed.check();
-        if (filed.failed)
-            return report_write_failure(filed);
-    }
+    result_file file;
+    destination filed{file.stream(), o.out_file};
+    if (!o.out_file.empty())
+        if (const std::string refused = file.open(o.out_file); !refused.empty())
+            return refuse(o, refused);
     // Shown before the run, which takes a while.
     if (o.format == output_format::console) {
         errno = 0;
@@ -146,13 +150,18 @@ int main(int argc, char** argv)
     }
 
     add_benchmark_context(facts, results);
-    write_report(shown, std::cerr, o.format, facts, results, false);
-    if (shown.failed)
-        return report_write_failure(shown);
+    // The file first, so that what standard output cannot take is kept.
+    std::string file_failure;
     if (!o.out_file.empty()) {
-        write_report(filed, file, o.out_format, facts, results, true);
-        if (filed.failed)
-            return report_write_failure(filed);
+        write_report(filed, file.stream(), o.out_format, facts, results, true);
+        const std::string committed = file.commit();
+        file_failure = filed.failed ? reason_of(filed) : committed;
     }
+    if (!shown.failed)
+        write_report(shown, std::cerr, o.format, facts, results, false);
+    if (!file_failure.empty())
+        return report_write_failure(filed.name, file_failure);
+    if (shown.failed)
+        return report_write_failure(shown.name, reason_of(shown));
     return exit_status(results);
 }

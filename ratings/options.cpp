@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,16 +25,57 @@ std::string quoted(const std::string& text)
     return "'" + text + "'";
 }
 
-std::string read_seconds(const char* name, const char* text, double& seconds)
+// The shortest text that reads back as the same double.
+std::string exact(double value)
+{
+    char text[64];
+    for (int digits = 6; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value)
+            break;
+    }
+    return text;
+}
+
+// A repetition of a workload lasts at least the minimum time, and a run has
+// a repetition per workload for every one asked: beyond an hour a
+// repetition, the default run would last weeks.
+constexpr double most_seconds = 3600;
+// Every repetition of every workload is kept until the report: about 3 kB
+// each on the development machine, so ten thousand of the five workloads
+// take some 150 MB, and a few more orders of magnitude the machine's memory.
+constexpr long most_repetitions = 10000;
+
+// why_bounded says why the time has an upper bound.
+std::string read_seconds(const char* name, const char* text, const char* why_bounded, double& seconds)
 {
     char* end = nullptr;
     errno = 0;
     seconds = std::strtod(text, &end);
-    if (*text == '\0' || *end != '\0' || errno != 0 || !std::isfinite(seconds))
+    // Too small for a double: no time at all.
+    if (errno == ERANGE && std::fabs(seconds) < 1) {
+        seconds = 0;
+        errno = 0;
+    }
+    if (*text == '\0' || *end != '\0' || std::isnan(seconds))
         return std::string(name) + " needs a number of seconds, not " + quoted(text);
     if (seconds < 0)
         return std::string(name) + " cannot be negative: " + text;
+    if (seconds > most_seconds || errno == ERANGE)
+        return std::string(name) + " must be at most " + exact(most_seconds) + " seconds, since " + why_bounded +
+               ", not " + text;
     return {};
+}
+
+// A repetition that is not timed for any time rates nothing.
+std::string read_min_time(const char* text, double& seconds)
+{
+    std::string problem = read_seconds("--benchmark_min_time", text,
+                                       "every repetition of every workload lasts at least that long", seconds);
+    if (problem.empty() && seconds == 0)
+        problem = std::string("--benchmark_min_time must be more than 0, since each repetition is timed for at "
+                              "least that long, not ") + text;
+    return problem;
 }
 
 std::string read_repetitions(const char* text, int& repetitions)
@@ -41,12 +83,15 @@ std::string read_repetitions(const char* text, int& repetitions)
     char* end = nullptr;
     errno = 0;
     const long count = std::strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || errno != 0 || count > 1000000000)
+    if (*text == '\0' || *end != '\0' || (errno != 0 && count != LONG_MAX))
         return std::string("--benchmark_repetitions needs a whole number, not ") + quoted(text);
     if (count < 2)
         return std::string("--benchmark_repetitions must be at least 2, since a rating and its interval come "
                            "from the spread of repetitions, not ") +
                text;
+    if (count > most_repetitions)
+        return "--benchmark_repetitions must be at most " + std::to_string(most_repetitions) +
+               ", since every repetition is kept in memory until the report, not " + text;
     repetitions = static_cast<int>(count);
     return {};
 }
@@ -80,18 +125,6 @@ std::string program_name(const char* argv0)
         return "ratings";
     const char* slash = std::strrchr(argv0, '/');
     return slash == nullptr ? argv0 : slash + 1;
-}
-
-// The shortest text that reads back as the same double.
-std::string exact(double value)
-{
-    char text[64];
-    for (int digits = 6; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, value);
-        if (std::strtod(text, nullptr) == value)
-            break;
-    }
-    return text;
 }
 
 }  // namespace
@@ -165,7 +198,7 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
         else if ((value = value_of(argument, "--benchmark_repetitions")) != nullptr)
             problem = read_repetitions(value, o.repetitions);
         else if ((value = value_of(argument, "--benchmark_min_time")) != nullptr)
-            problem = read_seconds("--benchmark_min_time", value, o.min_time);
+            problem = read_min_time(value, o.min_time);
         else if ((value = value_of(argument, "--benchmark_format")) != nullptr)
             problem = read_format("--benchmark_format", value, o.format);
         else if ((value = value_of(argument, "--benchmark_out_format")) != nullptr)
@@ -175,15 +208,28 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
                 problem = "--benchmark_out needs a file name";
             o.out_file = value;
         } else {
+            // Google Benchmark would say so in a line of its own, before the runner's.
+            if ((value = value_of(argument, "--v")) != nullptr) {
+                char* end = nullptr;
+                errno = 0;
+                const long level = std::strtol(value, &end, 10);
+                if (*value == '\0' || *end != '\0' || errno != 0 || level < INT_MIN || level > INT_MAX)
+                    problem = "--v needs a whole number, not " + quoted(value);
+            }
             if ((value = value_of(argument, "--benchmark_min_warmup_time")) != nullptr) {
                 double seconds = 0;
-                problem = read_seconds("--benchmark_min_warmup_time", value, seconds);
+                problem = read_seconds("--benchmark_min_warmup_time", value,
+                                       "every workload is first run untimed for that long", seconds);
             }
             passed.push_back(argument);
         }
     }
     o.benchmark_flags = {"--benchmark_repetitions=" + std::to_string(o.repetitions),
-                         "--benchmark_min_time=" + exact(o.min_time), "--benchmark_enable_random_interleaving=true"};
+                         "--benchmark_min_time=" + exact(o.min_time), "--benchmark_enable_random_interleaving=true",
+                         // The runner filters, lists and writes files itself; these
+                         // also keep Google Benchmark from taking them from the
+                         // environment (BENCHMARK_FILTER and the like).
+                         "--benchmark_filter=.", "--benchmark_list_tests=false", "--benchmark_out="};
     o.benchmark_flags.insert(o.benchmark_flags.end(), passed.begin(), passed.end());
     return parsed;
 }

@@ -14,8 +14,9 @@
 # not called at all.
 set -e
 usage="usage: sh scripts/install-deps.sh [--tests | --matrix]"
-# The programs need only a C++17 compiler; the runner needs Google Benchmark.
-packages="cmake make g++ libbenchmark-dev"
+# The programs need only a C++17 compiler; the runner needs Google Benchmark
+# and RE2, which matches its filter in linear time (found with pkg-config).
+packages="cmake make g++ libbenchmark-dev libre2-dev pkg-config"
 # The tests: GoogleTest; valgrind, which counts the measured calls; clang,
 # the second compiler; Python 3 with matplotlib for the plots and Google
 # Benchmark's compare.py (with scipy); dpkg-dev and file, with which CPack

@@ -16,6 +16,11 @@ using namespace std::chrono;
 // processor has had time to settle on its clock under the full load.
 constexpr auto warm_up = milliseconds(50);
 
+// A copy that keeps silent this many times as long as its windows take,
+// and some seconds more for its set-up and a unit of work, is stuck.
+constexpr int patience_factor = 10;
+constexpr auto patience_slack = seconds(3);
+
 // Adds the windows of a later round; a copy's first wrong result stays.
 void append_windows(copy_windows& all, const copy_windows& round)
 {
@@ -44,6 +49,7 @@ std::string measure(const workload_hooks& hooks, const std::vector<int>& cpus, i
     tasks.work = [&](int, copy_clock::time_point start) {
         return encode_windows(measure_windows(hooks, start, window, windows));
     };
+    tasks.patience = patience_factor * (warm_up + window * windows) + patience_slack;
     const copies_outcome outcome = run_copies(cpus, tasks, warm_up);
     if (!outcome.failure.empty())
         return outcome.failure;

@@ -1,5 +1,6 @@
 #include "processes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -175,8 +176,9 @@ public:
 
     // Reads from the children until every one is ready (wait_for_results
     // false) or has ended with its result. Empty, or what went wrong.
-    std::string collect(bool wait_for_results)
+    std::string collect(bool wait_for_results, copy_clock::duration patience)
     {
+        const copy_clock::time_point began = copy_clock::now();
         for (;;) {
             if (caught_signal != 0)
                 return "interrupted";
@@ -193,11 +195,21 @@ public:
             }
             if (!waiting)
                 return {};
-            if (poll(fds.data(), fds.size(), -1) < 0) {
+            int timeout_ms = -1;
+            if (patience > copy_clock::duration::zero()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(began + patience - copy_clock::now());
+                if (left.count() <= 0)
+                    return silent_copy(wait_for_results, patience);
+                timeout_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30));
+            }
+            const int ready = poll(fds.data(), fds.size(), timeout_ms);
+            if (ready < 0) {
                 if (errno == EINTR)
                     continue;
                 return std::string("could not wait for the copies: ") + std::strerror(errno);
             }
+            if (ready == 0)
+                continue;
             for (std::size_t i = 0; i < polled.size(); ++i) {
                 if (fds[i + 1].revents == 0)
                     continue;
@@ -227,6 +239,21 @@ public:
                 }
             }
         }
+    }
+
+    // Names the first copy that has not been heard from.
+    std::string silent_copy(bool wait_for_results, copy_clock::duration patience) const
+    {
+        for (std::size_t k = 0; k < children_.size(); ++k) {
+            const child& c = children_[k];
+            if (wait_for_results ? c.reaped : c.ready)
+                continue;
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(patience).count());
+            return "copy " + std::to_string(k) + " (CPU " + std::to_string(cpus_[k]) + ") reported nothing for " +
+                   seconds + " s, far longer than its windows take, and was stopped";
+        }
+        return "a copy reported nothing for too long";
     }
 
     void send_start(copy_clock::time_point start)
@@ -308,10 +335,10 @@ copies_outcome run_copies(const std::vector<int>& cpus, const copy_tasks& tasks,
         outcome.failure = copies.start(tasks);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         if (outcome.failure.empty())
-            outcome.failure = copies.collect(false);
+            outcome.failure = copies.collect(false, tasks.patience);
         if (outcome.failure.empty()) {
             copies.send_start(copy_clock::now() + warm_up);
-            outcome.failure = copies.collect(true);
+            outcome.failure = copies.collect(true, tasks.patience);
         }
         if (outcome.failure.empty())
             outcome.results = copies.results();
@@ -324,8 +351,8 @@ copies_outcome run_copies(const std::vector<int>& cpus, const copy_tasks& tasks,
     close(signal_pipe[1]);
     signal_pipe[0] = signal_pipe[1] = -1;
     if (caught_signal != 0) {
-        // Every copy is gone; end as the signal would have ended the runner.
-        std::signal(caught_signal, SIG_DFL);
+        // Every copy is gone; the runner's own handling (the default, or
+        // its clean-up, which ends it) takes the signal.
         std::raise(caught_signal);
     }
     return outcome;

@@ -22,6 +22,10 @@ struct copy_tasks {
     // a little after the last one reported ready; the work until start is
     // warm-up. Returns the copy's result, sent back to the runner as text.
     std::function<std::string(int copy, copy_clock::time_point start)> work;
+    // How long a copy may be silent, before it reports ready and again
+    // before its result, ere it is taken for stuck (stopped, or caught in a
+    // loop) and the run ends; zero waits for ever.
+    copy_clock::duration patience = copy_clock::duration::zero();
 };
 
 struct copies_outcome {
@@ -36,7 +40,8 @@ struct copies_outcome {
 //
 // A copy that crashes, is killed or exits with a status other than 0 ends
 // the whole run: the other copies are killed, every child is reaped, and
-// failure names the copy. An interrupt or termination signal to the runner
+// failure names the copy; so does one that keeps silent for longer than
+// tasks.patience. An interrupt or termination signal to the runner
 // kills and reaps every child, and then ends the runner by that signal.
 // Children also die with the runner, should it be killed outright.
 copies_outcome run_copies(const std::vector<int>& cpus, const copy_tasks& tasks,

@@ -2,7 +2,9 @@
 
 #include "hooks.h"
 
-#include <regex>
+#include <re2/re2.h>
+
+#include <cstdint>
 
 const std::vector<workload>& suite_workloads()
 {
@@ -18,9 +20,25 @@ const std::vector<workload>& suite_workloads()
 
 namespace {
 
+// A filter is quoted in a message as far as a line can show it.
 std::string quoted(const std::string& text)
 {
-    return "'" + text + "'";
+    constexpr std::size_t shown = 60;
+    if (text.size() <= shown)
+        return "'" + text + "'";
+    return "'" + text.substr(0, shown) + "...' (" + std::to_string(text.size()) + " characters)";
+}
+
+// Far more than any filter of names this short needs, and little enough
+// that compiling one takes no noticeable time.
+constexpr std::int64_t filter_memory = 1 << 20;
+
+std::string no_match(const std::string& filter, const std::vector<workload>& workloads)
+{
+    std::string names;
+    for (const workload& w : workloads)
+        names += std::string(names.empty() ? "" : ", ") + w.name;
+    return "no workload matches the filter " + quoted(filter) + "; the workloads are " + names;
 }
 
 }  // namespace
@@ -29,23 +47,38 @@ std::string choose_workloads(const std::string& filter, const std::vector<worklo
                              std::vector<const workload*>& chosen)
 {
     chosen.clear();
-    std::string pattern = filter.empty() || filter == "all" ? "." : filter;
-    const bool negative = pattern[0] == '-';
+    std::string pattern = filter == "all" ? "" : filter;
+    const bool negative = !pattern.empty() && pattern[0] == '-';
     if (negative)
         pattern.erase(0, 1);
-    try {
-        const std::regex expression(pattern, std::regex::extended);
+    // A name or part of one is found as it is (the usual filter, and every
+    // run without one, which so stays clear of RE2 under valgrind, where
+    // Debian's RE2 reads memory it has not set, by design).
+    if (pattern.find_first_of(".[]()*+?{}|^$\\") == std::string::npos) {
         for (const workload& w : workloads)
-            if (std::regex_search(w.name, expression) != negative)
+            if ((std::string(w.name).find(pattern) != std::string::npos) != negative)
                 chosen.push_back(&w);
-    } catch (const std::regex_error&) {
+        return chosen.empty() ? no_match(filter, workloads) : std::string();
+    }
+    // RE2 matches in time linear in the name and compiles without recursion
+    // into the pattern, so no filter can make the runner hang or overflow its
+    // stack; with POSIX syntax it reads what an extended regular expression is.
+    RE2::Options options;
+    options.set_posix_syntax(true);
+    options.set_never_capture(true);
+    options.set_log_errors(false);
+    options.set_max_mem(filter_memory);
+    const RE2 expression(pattern, options);
+    if (!expression.ok()) {
+        const RE2::ErrorCode error = expression.error_code();
+        if (error == RE2::ErrorPatternTooLarge || error == RE2::ErrorRepeatSize || error == RE2::ErrorRepeatOp ||
+            expression.error().find("nest") != std::string::npos)
+            return "the filter " + quoted(filter) + " is too large to match names with (" + expression.error() +
+                   ")";
         return "the filter " + quoted(filter) + " is not a valid regular expression";
     }
-    if (chosen.empty()) {
-        std::string names;
-        for (const workload& w : workloads)
-            names += std::string(names.empty() ? "" : ", ") + w.name;
-        return "no workload matches the filter " + quoted(filter) + "; the workloads are " + names;
-    }
-    return {};
+    for (const workload& w : workloads)
+        if (RE2::PartialMatch(w.name, expression) != negative)
+            chosen.push_back(&w);
+    return chosen.empty() ? no_match(filter, workloads) : std::string();
 }

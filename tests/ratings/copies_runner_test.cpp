@@ -130,9 +130,11 @@ TEST(RatingsCopies, AReportThatCannotBeWrittenEndsWithStatusOne)
                                       "--benchmark_min_time=0.05";
     EXPECT_TRUE(reports_failed_writes(run));
     EXPECT_TRUE(reports_failed_writes(run + " --benchmark_format=json"));
-    const program_run to_file = run_program(run + " --benchmark_out=/dev/full 2>&1 >/dev/null");
+    const std::string path = ::testing::TempDir() + "ratings_copies_unwritable.json";
+    const program_run to_file =
+        run_program("(trap '' XFSZ; ulimit -f 0; exec " + run + " --benchmark_out=" + path + ") 2>&1 >/dev/null");
     EXPECT_EQ(to_file.exit_status, 1);
-    EXPECT_EQ(to_file.output, "error: the ratings could not be written to /dev/full: No space left on device\n");
+    EXPECT_EQ(to_file.output, "error: the ratings could not be written to " + path + ": File too large\n");
 }
 
 // The processes whose parent is pid.
@@ -194,23 +196,43 @@ started_runner start_two_copies(std::vector<pid_t>& copies)
     return runner;
 }
 
-TEST(RatingsCopies, AKilledCopyEndsTheRunWithStatusOneAndLeavesNoProcess)
+TEST(RatingsCopies, AKilledOrStoppedCopyEndsTheRunWithStatusOneAndLeavesNoProcess)
 {
     if (allowed_cpu_count() < 2)
         GTEST_SKIP() << "one CPU";
-    std::vector<pid_t> copies;
-    const started_runner runner = start_two_copies(copies);
-    ASSERT_EQ(copies.size(), 2u);
-    ASSERT_EQ(kill(copies[1], SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(runner.pid, &status, 0), runner.pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    const std::string errors = read_file(runner.errors_path);
-    EXPECT_TRUE(std::regex_search(errors, std::regex("^error: integer_passes with 2 copies: copy [01] \\(CPU [0-9]+\\) "
-                                                     "was killed by signal 9 \\(Killed\\)\n$")))
-        << errors;
-    for (pid_t copy : copies)
-        EXPECT_TRUE(gone(copy)) << copy;
+    const struct {
+        int signal_number;
+        const char* says;
+    } cases[] = {
+        {SIGKILL, "was killed by signal 9 \\(Killed\\)"},
+        // Its windows take a second; the runner gives up some seconds later.
+        {SIGSTOP, "reported nothing for [0-9.]+ s, far longer than its windows take, and was stopped"},
+    };
+    for (const auto& c : cases) {
+        std::vector<pid_t> copies;
+        const started_runner runner = start_two_copies(copies);
+        ASSERT_EQ(copies.size(), 2u);
+        ASSERT_EQ(kill(copies[1], c.signal_number), 0);
+        int status = 0;
+        pid_t ended = 0;
+        for (int tries = 0; tries < 600 && ended == 0; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ended = waitpid(runner.pid, &status, WNOHANG);
+        }
+        if (ended == 0) {
+            kill(runner.pid, SIGKILL);
+            waitpid(runner.pid, &status, 0);
+            ADD_FAILURE() << c.says << ": the runner still waited for the copy after a minute";
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.says << ": " << status;
+        const std::string errors = read_file(runner.errors_path);
+        EXPECT_TRUE(std::regex_search(
+            errors, std::regex(std::string("^error: integer_passes with 2 copies: copy [01] \\(CPU [0-9]+\\) ") +
+                               c.says + "\n$")))
+            << errors;
+        for (pid_t copy : copies)
+            EXPECT_TRUE(gone(copy)) << copy;
+    }
 }
 
 TEST(RatingsCopies, AnInterruptEndsEveryCopy)

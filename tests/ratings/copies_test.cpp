@@ -320,6 +320,35 @@ TEST(RunCopies, ACopyThatFailsBeforeItIsReadyEndsTheRun)
     EXPECT_TRUE(no_child_left());
 }
 
+TEST(RunCopies, ACopyThatKeepsSilentIsNamedAndTheRunEnds)
+{
+    const std::vector<int> cpus = cpus_for(2);
+    if (cpus.empty())
+        GTEST_SKIP() << "fewer than 2 CPUs";
+    // Copy 1 silent before it is ready, then after the start.
+    for (const bool after_start : {false, true}) {
+        static bool silent_after_start;
+        silent_after_start = after_start;
+        copy_tasks tasks;
+        tasks.get_ready = [](int copy) {
+            while (copy == 1 && !silent_after_start)
+                pause();
+        };
+        tasks.work = [](int copy, copy_clock::time_point) -> std::string {
+            while (copy == 1)
+                pause();
+            return "worked";
+        };
+        tasks.patience = milliseconds(200);
+        const copies_outcome outcome = run_copies(cpus, tasks, milliseconds(1));
+        EXPECT_EQ(outcome.failure, "copy 1 (CPU " + std::to_string(cpus[1]) +
+                                       ") reported nothing for 0.2 s, far longer than its windows take, and was stopped")
+            << after_start;
+        EXPECT_TRUE(outcome.results.empty());
+        EXPECT_TRUE(no_child_left()) << after_start;
+    }
+}
+
 // A stand-in workload: about 50 microseconds a unit, and a wrong result
 // in the copy that runs on wrong_cpu.
 int wrong_cpu = -1;

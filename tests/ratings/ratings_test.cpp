@@ -178,10 +178,13 @@ TEST(Ratings, RefusesWhatItCannotDo)
 TEST(Ratings, AFailedWriteEndsWithStatusOneAndOneLine)
 {
     EXPECT_TRUE(reports_failed_writes(quick_run + " --benchmark_filter=mix_kernel/single"));
-    const program_run file = run_program(quick_run + " --benchmark_filter=mix_kernel/single "
-                                                     "--benchmark_out=/dev/full 2>&1 >/dev/null");
+    // A file that cannot grow: its writes fail, as on a full disk.
+    const std::string path = ::testing::TempDir() + "ratings_unwritable.json";
+    const program_run file = run_program("(trap '' XFSZ; ulimit -f 0; exec " + quick_run +
+                                         " --benchmark_filter=mix_kernel/single --benchmark_out=" + path +
+                                         ") 2>&1 >/dev/null");
     EXPECT_EQ(file.exit_status, 1);
-    EXPECT_EQ(file.output, "error: the ratings could not be written to /dev/full: No space left on device\n");
+    EXPECT_EQ(file.output, "error: the ratings could not be written to " + path + ": File too large\n");
 }
 
 }  // namespace

@@ -1,0 +1,346 @@
+// The runner given what an unkind user or a broken environment gives it:
+// every case ends within its time limit with a status and one line, and a
+// result file is complete or as it was.
+
+#include "test_support.h"
+#ifdef VALGRIND_COMMAND
+#include "callgrind.h"
+#endif
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string ratings = RATINGS;
+const std::string quick = " --benchmark_filter=mix_kernel/single --benchmark_min_time=0.001 --benchmark_repetitions=3";
+const std::string quick_copies =
+    " --copies=2 --benchmark_filter=mix_kernel/double --benchmark_min_time=0.1 --benchmark_repetitions=2";
+
+int allowed_cpu_count()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    return CPU_COUNT(&set);
+}
+
+// A directory of the test's own, as tests run side by side.
+std::string fresh_directory()
+{
+    std::string pattern = ::testing::TempDir() + "ratings_hostile_XXXXXX";
+    std::vector<char> text(pattern.begin(), pattern.end());
+    text.push_back('\0');
+    return mkdtemp(text.data()) != nullptr ? std::string(text.data()) + "/" : std::string();
+}
+
+void write_text(const std::string& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
+
+// The names in a directory that start with '.', other than . and ..
+std::vector<std::string> hidden_files(const std::string& directory)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(directory.c_str());
+    while (dirent* entry = dir ? readdir(dir) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name[0] == '.' && name != "." && name != "..")
+            names.push_back(name);
+    }
+    if (dir)
+        closedir(dir);
+    return names;
+}
+
+bool one_line(const std::string& text)
+{
+    return !text.empty() && text.find('\n') == text.size() - 1;
+}
+
+// The command line, with standard error as its output, ended by SIGKILL
+// after seconds; a killed run has no exit status and fails every case.
+program_run run_limited(const std::string& arguments, int seconds)
+{
+    return run_program("timeout -s KILL " + std::to_string(seconds) + " " + ratings + " " + arguments +
+                       " 2>&1 >/dev/null");
+}
+
+struct hostile_case {
+    std::string arguments;
+    int status;
+    std::string words;  // in the one line on standard error
+};
+
+// A refusal is said at once, before any run: 20 s is far less than a run
+// with the default repetitions takes, so a check left until after the run
+// fails too, and so does a filter that backtracks or a hang. No words: the
+// case is accepted, with nothing on standard error.
+void expect_answers(const std::vector<hostile_case>& cases)
+{
+    for (const hostile_case& c : cases) {
+        const program_run run = run_limited(c.arguments, 20);
+        EXPECT_EQ(run.exit_status, c.status) << c.arguments << ": " << run.output;
+        if (c.words.empty()) {
+            EXPECT_EQ(run.output, "") << c.arguments;
+            continue;
+        }
+        EXPECT_TRUE(one_line(run.output)) << c.arguments << ": " << run.output;
+        EXPECT_NE(run.output.find(c.words), std::string::npos) << c.arguments << ": " << run.output;
+    }
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+TEST(RatingsHostile, AnswersHostileFlagsAtOnce)
+{
+    const std::string nested = repeated("(", 20000) + "a" + repeated(")", 20000);
+    const std::string list = "--benchmark_list_tests ";
+    const std::string bounded_time = "--benchmark_min_time must be at most 3600 seconds, since every repetition";
+    expect_answers({
+        {list + "'--benchmark_filter=(.*)*x'", 0, ""},
+        {quick + " '--benchmark_filter=(.*)*x.*/single'", 0, ""},
+        {list + "'--benchmark_filter=" + nested + "'", 0, ""},
+        {list + "--benchmark_filter=" + repeated("a", 100000), 2, "(100000 characters); the workloads are"},
+        {list + "'--benchmark_filter=" + repeated("a|", 50000) + "a'", 2, "(100001 characters) is too large to match"},
+        {list + "'--benchmark_filter=((a{255}){255}){255}'", 2, "is too large to match names with"},
+        {list + "'--benchmark_filter=('", 2, "the filter '(' is not a valid regular expression"},
+        // Listed, so that a bound that is missing cannot take the machine's memory.
+        {list + "--benchmark_repetitions=2147483647", 2, "at most 10000, since every repetition is kept in memory"},
+        {list + "--benchmark_repetitions=99999999999999999999", 2, "at most 10000"},
+        {"--benchmark_min_time=1e308", 2, bounded_time},
+        {"--benchmark_min_time=inf", 2, bounded_time},
+        {"--copies=2 --benchmark_min_time=1e308", 2, bounded_time},
+        {"--benchmark_min_time=0", 2, "--benchmark_min_time must be more than 0, since each repetition is timed"},
+        {"--benchmark_min_time=1e-400", 2, "--benchmark_min_time must be more than 0"},
+        {"--benchmark_min_time=nan", 2, "--benchmark_min_time needs a number of seconds, not 'nan'"},
+        {"--benchmark_min_warmup_time=inf", 2, "since every workload is first run untimed for that long"},
+        {list + "--benchmark_min_warmup_time=0", 0, ""},
+        {list + "--frobnicate", 2, "unrecognized option '--frobnicate'"},
+        {list + "--v=abc", 2, "--v needs a whole number, not 'abc'"},
+        {list + "--v=99999999999", 2, "--v needs a whole number, not '99999999999'"},
+        {list + "--v=2", 0, ""},
+        {list + "--copies=0", 2, "--copies=0: at least one copy is needed"},
+        {"--benchmark_list_tests=maybe", 2, "--benchmark_list_tests must be true or false, not 'maybe'"},
+    });
+}
+
+TEST(RatingsHostile, GoogleBenchmarksEnvironmentTakesOverNothing)
+{
+    const std::string directory = fresh_directory();
+    ASSERT_FALSE(directory.empty());
+    const program_run run = run_program("BENCHMARK_FILTER='(.*)*x' BENCHMARK_LIST_TESTS=true BENCHMARK_OUT=" +
+                                        directory + "env.json timeout -s KILL 20 " + ratings + quick);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_NE(run.output.find("\nmix_kernel/single "), std::string::npos) << run.output;
+    EXPECT_NE(access((directory + "env.json").c_str(), F_OK), 0) << "Google Benchmark wrote BENCHMARK_OUT";
+}
+
+TEST(RatingsHostile, RefusesOutFilesThatCannotTakeTheResults)
+{
+    const std::string directory = fresh_directory();
+    ASSERT_FALSE(directory.empty());
+    const std::string fifo = directory + "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<hostile_case> cases = {
+        {"--benchmark_out=", 2, "--benchmark_out needs a file name"},
+        {"--benchmark_out=" + fifo, 2, "--benchmark_out=" + fifo + ": is not a regular file"},
+        {"--benchmark_out=" + directory, 2, ": is a directory, not a regular file"},
+        {"--benchmark_out=/dev/full", 2, "--benchmark_out=/dev/full: is not a regular file"},
+        {"--benchmark_out=" + directory + "missing/r.json", 2, "cannot be created: No such file or directory"},
+    };
+    if (allowed_cpu_count() >= 2) {
+        cases.push_back({"--copies=2 --benchmark_out=" + directory + "missing/c.json", 2, "cannot be created"});
+        cases.push_back({"--copies=2 --benchmark_out=" + fifo, 2, "is not a regular file"});
+    }
+    expect_answers(cases);
+    EXPECT_TRUE(hidden_files(directory).empty());
+}
+
+// Ends the runner by a signal once its temporary file exists, the old
+// result file in place. Returns the wait status.
+int interrupted_run(const std::string& arguments_text, int signal_number, const std::string& directory)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // As from a terminal: a background shell would ignore SIGINT and SIGQUIT.
+        std::signal(signal_number, SIG_DFL);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl("/bin/sh", "sh", "-c", ("exec " + ratings + arguments_text).c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    for (int tries = 0; tries < 3000 && hidden_files(directory).empty(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, signal_number);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(RatingsHostile, AnInterruptedRunKeepsTheOldFileAndLeavesNoTemporary)
+{
+    std::vector<std::string> modes = {""};
+    if (allowed_cpu_count() >= 2)
+        modes.push_back(" --copies=2");
+    for (const std::string& mode : modes) {
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL}) {
+            const std::string directory = fresh_directory();
+            ASSERT_FALSE(directory.empty());
+            const std::string path = directory + "r.json";
+            write_text(path, "old results\n");
+            const int status = interrupted_run(mode + " --benchmark_out=" + path, s, directory);
+            const std::string what = mode + " signal " + std::to_string(s);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == s) << what << ": " << status;
+            EXPECT_EQ(read_file(path), "old results\n") << what;
+            const std::vector<std::string> left = hidden_files(directory);
+            if (s == SIGKILL) {
+                // Only the temporary can be left, under a name that says what it is.
+                ASSERT_EQ(left.size(), 1u) << what;
+                EXPECT_EQ(left[0].rfind(".r.json.", 0), 0u) << left[0];
+                EXPECT_EQ(left[0].size(), std::string(".r.json.XXXXXX.tmp").size()) << left[0];
+                EXPECT_EQ(left[0].substr(left[0].size() - 4), ".tmp") << left[0];
+            } else {
+                EXPECT_TRUE(left.empty()) << what << ": " << (left.empty() ? "" : left[0]);
+            }
+        }
+    }
+}
+
+TEST(RatingsHostile, AFailedRunKeepsTheOldFile)
+{
+    const std::string directory = fresh_directory();
+    ASSERT_FALSE(directory.empty());
+    const std::string path = directory + "r.json";
+    write_text(path, "old results\n");
+    const program_run run = run_program("(trap '' XFSZ; ulimit -f 0; exec " + ratings + quick +
+                                        " --benchmark_out=" + path + ") 2>&1 >/dev/null");
+    EXPECT_EQ(run.exit_status, 1) << run.output;
+    EXPECT_EQ(read_file(path), "old results\n");
+    EXPECT_TRUE(hidden_files(directory).empty());
+}
+
+// Google Benchmark's JSON begins so; anything before it came from a stream
+// that the file took over.
+const std::string json_start = "{\n  \"context\": {\n";
+
+TEST(RatingsHostile, AClosedStandardStreamIsNotTakenByTheResultFile)
+{
+    const std::string directory = fresh_directory();
+    ASSERT_FALSE(directory.empty());
+    struct closed_stream {
+        std::string redirection;
+        std::string format;
+        int status;
+    };
+    const closed_stream cases[] = {
+        {">&- 2>/dev/null", "", 1},
+        {"2>&- >/dev/null", " --benchmark_format=csv", 0},
+        {"<&- >/dev/null", "", 0},
+    };
+    for (const closed_stream& c : cases) {
+        const std::string path = directory + "x.json";
+        const program_run run =
+            run_program(ratings + quick + c.format + " --benchmark_out=" + path + " " + c.redirection);
+        EXPECT_EQ(run.exit_status, c.status) << c.redirection;
+        EXPECT_EQ(read_file(path).rfind(json_start, 0), 0u) << c.redirection << ": " << read_file(path).substr(0, 80);
+    }
+}
+
+// Standard output a pipe whose reader has gone: each write fails at once.
+program_run run_with_widowed_stdout(const std::string& arguments)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return {{}, -1};
+    close(ends[0]);
+    const std::string errors = fresh_directory() + "errors";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ends[1], 1);
+        std::freopen(errors.c_str(), "w", stderr);
+        std::signal(SIGPIPE, SIG_DFL);
+        execl("/bin/sh", "sh", "-c", ("exec " + ratings + arguments).c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    close(ends[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {read_file(errors), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(RatingsHostile, AReaderThatQuitsIsAFailedWriteInOneLine)
+{
+    for (const std::string& arguments : {quick, std::string(" --benchmark_list_tests"), std::string(" --help")}) {
+        const program_run run = run_with_widowed_stdout(arguments);
+        EXPECT_EQ(run.exit_status, 1) << arguments << ": " << run.output;
+        EXPECT_TRUE(one_line(run.output)) << arguments << ": " << run.output;
+        EXPECT_NE(run.output.find("standard output: Broken pipe"), std::string::npos) << arguments << ": "
+                                                                                      << run.output;
+    }
+}
+
+TEST(RatingsHostile, CopiesWriteTheirFileWhenStandardOutputFails)
+{
+    if (allowed_cpu_count() < 2)
+        GTEST_SKIP() << "one CPU";
+    const std::string directory = fresh_directory();
+    ASSERT_FALSE(directory.empty());
+    for (const char* failing : {">/dev/full", ">&-"}) {
+        const std::string path = directory + "c.json";
+        std::remove(path.c_str());
+        const program_run run = run_program(ratings + quick_copies + " --benchmark_out=" + path + " 2>&1 " + failing);
+        EXPECT_EQ(run.exit_status, 1) << failing << ": " << run.output;
+        EXPECT_TRUE(one_line(run.output)) << failing << ": " << run.output;
+        const std::string written = read_file(path);
+        EXPECT_EQ(written.rfind(json_start, 0), 0u) << failing << ": " << written.substr(0, 80);
+        EXPECT_NE(written.find("\"copies\": \"2\""), std::string::npos) << failing;
+        EXPECT_NE(written.find("\"name\": \"mix_kernel/double_rating\""), std::string::npos) << failing;
+    }
+    // The CSV file carries the context of the copies, as the JSON does.
+    const std::string csv = directory + "c.csv";
+    const program_run run =
+        run_program(ratings + quick_copies + " --benchmark_out_format=csv --benchmark_out=" + csv + " 2>&1 >/dev/null");
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_TRUE(run.output.empty()) << run.output;
+    const std::string written = read_file(csv);
+    EXPECT_NE(written.find("\ncopies: 2\ncopy_cpus: "), std::string::npos) << written;
+    EXPECT_TRUE(hidden_files(directory).empty());
+}
+
+#ifdef VALGRIND_COMMAND
+TEST(RatingsHostile, UnderValgrindTheRunIsNotRestartedAndIsClean)
+{
+    const std::string messages = fresh_directory() + "valgrind";
+    const program_run run = run_program(std::string(VALGRIND_COMMAND) + " -q --error-exitcode=99 --log-file=" +
+                                        messages + " " + ratings + quick + " 2>&1 >/dev/null");
+    const valgrind_outcome outcome = classify_valgrind_run(run.exit_status, read_file(messages));
+    ASSERT_VALGRIND_RAN(outcome, ratings);
+    EXPECT_EQ(read_file(messages), "");
+    EXPECT_EQ(run.output, "note: under valgrind the program is not restarted with a fixed address layout\n");
+}
+#endif
+
+}  // namespace
