@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 namespace {
@@ -62,6 +63,30 @@ TEST(About, VersionAndHelpThatCannotBeWrittenFail)
 {
     EXPECT_TRUE(reports_failed_writes(ratings + " --version"));
     EXPECT_TRUE(reports_failed_writes(ratings + " --help"));
+}
+
+// The processor as the kernel names it, from the first line that does.
+std::string named_processor()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line))
+        for (const char* key : {"model name", "Processor", "cpu model", "Hardware"})
+            if (line.rfind(key, 0) == 0 && line.find(':') != std::string::npos)
+                return line.substr(line.find_first_not_of(" \t", line.find(':') + 1));
+    return {};
+}
+
+TEST(About, TheMachineFactsNameThisProcessorAndItsClockInMegahertz)
+{
+    const machine_facts facts = collect_machine_facts({});
+    const std::string named = named_processor();
+    if (!named.empty()) {
+        EXPECT_EQ(facts.processor, named);
+    }
+    // Any processor this runs on: kilohertz or gigahertz fall outside.
+    EXPECT_GT(facts.mhz, 50) << facts.mhz;
+    EXPECT_LT(facts.mhz, 20000) << facts.mhz;
 }
 
 TEST(About, TheJsonContextCarriesTheVersion)
