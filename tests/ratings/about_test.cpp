@@ -1,6 +1,8 @@
 #include "console.h"
 #include "machine.h"
+#include "estimate.h"
 #include "options.h"
+#include "single_copy.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +89,36 @@ TEST(About, TheMachineFactsNameThisProcessorAndItsClockInMegahertz)
     // Any processor this runs on: kilohertz or gigahertz fall outside.
     EXPECT_GT(facts.mhz, 50) << facts.mhz;
     EXPECT_LT(facts.mhz, 20000) << facts.mhz;
+}
+
+// Which workload ran last, at each change: interleaved repetitions change often.
+std::string turns;
+std::string ready() { return {}; }
+void untimed() {}
+void run_first() { turns += turns.empty() || turns.back() != '1' ? "1" : ""; }
+void run_second() { turns += turns.empty() || turns.back() != '2' ? "2" : ""; }
+counter_values rate(double seconds) { return {{"units_per_sec", 1 / seconds}}; }
+
+TEST(Defaults, InterleaveTheWorkloadsRepetitionsAndGiveAFullConfidenceInterval)
+{
+    EXPECT_TRUE(interval_ranks(default_repetitions).full_confidence) << default_repetitions;
+    const workload first = {"first", {ready, untimed, run_first, ready, rate}, "units_per_sec", "units/sec", 0,
+                            time_unit::microseconds};
+    const workload second = {"second", {ready, untimed, run_second, ready, rate}, "units_per_sec", "units/sec", 0,
+                             time_unit::microseconds};
+    // Only the time of a repetition is not the default.
+    const char* argv[] = {"ratings", "--benchmark_min_time=0.0001"};
+    const parsed_options parsed = parse_options(2, argv, 1);
+    ASSERT_EQ(parsed.refusal, "");
+    ASSERT_EQ(pass_to_google_benchmark(parsed.values), "");
+    const suite_results results = measure_single_copy({&first, &second});
+    for (const workload_result& r : results.workloads) {
+        EXPECT_EQ(r.error, "") << r.work->name;
+        EXPECT_EQ(r.repetitions, static_cast<std::size_t>(default_repetitions)) << r.work->name;
+    }
+    // One after the other would be "12"; a random order of 300 repetitions
+    // has some 150 turns.
+    EXPECT_GT(turns.size(), 20u) << turns;
 }
 
 TEST(About, TheJsonContextCarriesTheVersion)

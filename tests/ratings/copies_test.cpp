@@ -61,6 +61,30 @@ TEST(ParseCopies, RefusesWhatIsNotACountOfCopiesThatFitTheCpus)
     }
 }
 
+TEST(ParseCopies, TheLastCountGivenIsTheRunsAndABareOptionIsRefusedInTheRunnersWords)
+{
+    const struct {
+        std::vector<const char*> arguments;
+        int copies;
+        const char* refusal;
+    } cases[] = {
+        {{"--copies=2", "--copies=1"}, 1, ""},
+        {{"--copies", "3", "--copies=all"}, 8, ""},
+        {{"--copies=all", "--copies", "2"}, 2, ""},
+        {{"--copies"}, 0, "--copies needs a number of copies from 1 to 8, or all"},
+        {{"--copies=2", "--copies"}, 0, "--copies needs a number of copies from 1 to 8, or all"},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"ratings"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const parsed_options parsed = parse_options(static_cast<int>(argv.size()), argv.data(), 8);
+        EXPECT_EQ(parsed.refusal, c.refusal) << c.arguments.back();
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(parsed.values.copies, c.copies) << c.arguments.back();
+        }
+    }
+}
+
 TEST(CpuList, JoinsRunsOfCpus)
 {
     EXPECT_EQ(cpu_list({0}), "0");
