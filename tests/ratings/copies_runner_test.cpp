@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <map>
@@ -38,13 +39,18 @@ const std::string quick = " --benchmark_min_time=0.1 --benchmark_repetitions=4";
 // is left without a unit in the measured interval: a busy machine can keep a
 // copy off its CPU for a whole window, and a sanitized build's unit can
 // outlast one, neither a fault of the run. Each new try has windows four
-// times as long; the last run is returned whatever it says.
-program_run rated_run(const std::string& command, double min_time, const std::string& redirect = "")
+// times as long; the last run is returned whatever it says, and min_time
+// is left at the length of its windows.
+program_run rated_run(const std::string& command, double& min_time, const std::string& redirect = "")
 {
     const std::regex no_unit("finished\\s+no\\s+unit");
     program_run run;
-    for (int attempt = 0; attempt < 3; ++attempt, min_time *= 4) {
-        run = run_program(command + " --benchmark_min_time=" + std::to_string(min_time) + redirect);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            min_time *= 4;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", min_time);
+        run = run_program(command + " --benchmark_min_time=" + seconds + redirect);
         if (!std::regex_search(run.output, no_unit))
             break;
     }
@@ -90,7 +96,8 @@ TEST(RatingsCopies, TheJsonCarriesTheCopiesAndTheThroughputOfEveryWorkload)
 {
     if (allowed_cpu_count() < 2)
         GTEST_SKIP() << "one CPU";
-    const program_run run = rated_run(ratings + " --copies=2 --benchmark_format=json --benchmark_repetitions=4", 0.1);
+    double min_time = 0.1;
+    const program_run run = rated_run(ratings + " --copies=2 --benchmark_format=json --benchmark_repetitions=4", min_time);
     EXPECT_EQ(run.exit_status, 0) << run.output;
     EXPECT_NE(run.output.find("\"copies\": \"2\""), std::string::npos) << run.output;
     const struct {
@@ -128,9 +135,10 @@ TEST(RatingsCopies, TheTableShowsTheThroughputOfEveryWorkload)
         if (CPU_ISSET(cpu, &set))
             cpus.push_back(cpu);
     const int a = cpus[cpus.size() - 2], b = cpus.back();
+    double min_time = 0.1;
     const program_run run = rated_run("taskset -c " + std::to_string(a) + "," + std::to_string(b) + " " + ratings +
                                           " --copies=2 --benchmark_repetitions=4",
-                                      0.1);
+                                      min_time);
     EXPECT_EQ(run.exit_status, 0) << run.output;
     const std::string names = "(dense_solve/double|dense_solve/single|integer_passes|mix_kernel/double|mix_kernel/single)"
                               " +(kflops|passes/sec|KFlints/sec) +";
@@ -149,6 +157,11 @@ TEST(RatingsCopies, TheTableShowsTheThroughputOfEveryWorkload)
     const std::string pinned = std::to_string(a) + (b == a + 1 ? "-" : ",") + std::to_string(b);
     EXPECT_NE(run.output.find("Copies:       2 at once, one per CPU (CPUs " + pinned + ");"), std::string::npos)
         << run.output;
+    // The minimum time is the length of a window, and each repetition one.
+    char windows[64];
+    std::snprintf(windows, sizeof windows, " over 4 windows of %g s in 4 rounds ", min_time);
+    const std::string unwrapped = std::regex_replace(run.output, std::regex("\n +"), " ");
+    EXPECT_NE(unwrapped.find(windows), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Every copy of every workload computed its known result.\n"), std::string::npos);
 }
 
@@ -161,7 +174,8 @@ TEST(RatingsCopies, AReportThatCannotBeWrittenEndsWithStatusOne)
     for (const char* format : {"", " --benchmark_format=json"}) {
         EXPECT_TRUE(fails_to_write(run + format + " --benchmark_min_time=0.05"));
         // Written, the same run ends well: the status 1 above is the write's.
-        const program_run written = rated_run(run + format, 0.05, " 2>" + errors);
+        double min_time = 0.05;
+        const program_run written = rated_run(run + format, min_time, " 2>" + errors);
         EXPECT_EQ(written.exit_status, 0) << format << written.output;
         EXPECT_EQ(read_file(errors), "") << format;
     }
