@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -119,6 +121,46 @@ TEST(Defaults, InterleaveTheWorkloadsRepetitionsAndGiveAFullConfidenceInterval)
     // One after the other would be "12"; a random order of 300 repetitions
     // has some 150 turns.
     EXPECT_GT(turns.size(), 20u) << turns;
+}
+
+// A stream whose writes fail as many times as asked, then succeed.
+struct flaky_sink {
+    int failures;
+    std::string written;
+};
+
+ssize_t write_to_sink(void* cookie, const char* data, std::size_t size)
+{
+    flaky_sink& sink = *static_cast<flaky_sink*>(cookie);
+    if (sink.failures > 0) {
+        --sink.failures;
+        errno = EAGAIN;
+        return -1;
+    }
+    sink.written.append(data, size);
+    return static_cast<ssize_t>(size);
+}
+
+TEST(About, TextOfWhichAWriteFailedFailsThoughTheLastFlushSucceeds)
+{
+    const struct {
+        int failures;
+        int status;
+    } cases[] = {{0, 0}, {1, 1}};
+    for (const auto& c : cases) {
+        flaky_sink sink{c.failures, {}};
+        std::FILE* out = fopencookie(&sink, "w", {nullptr, write_to_sink, nullptr, nullptr});
+        ASSERT_NE(out, nullptr);
+        char buffer[64];
+        std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+        const std::string text(200, 'x');
+        std::fputs(text.c_str(), out);
+        EXPECT_EQ(finish_stdio_output(out), c.status) << c.failures << " failed writes";
+        std::fclose(out);
+        if (c.failures == 0) {
+            EXPECT_EQ(sink.written, text);
+        }
+    }
 }
 
 TEST(About, TheJsonContextCarriesTheVersion)
