@@ -295,16 +295,16 @@ TEST(RatingsCopies, AnInterruptEndsEveryCopyAtOnce)
 {
     if (allowed_cpu_count() < 2)
         GTEST_SKIP() << "one CPU";
-    // Interrupted while the copy alone measures its first window of a
-    // minute, and while the two copies measure theirs.
+    // Interrupted while the copy alone measures its first window of 20 s,
+    // and while the two copies measure theirs.
     for (std::size_t children : {1u, 2u}) {
         std::vector<pid_t> copies;
-        const started_runner runner = start_copies(copies, children == 1 ? "60" : "1", children);
+        const started_runner runner = start_copies(copies, children == 1 ? "20" : "1", children);
         ASSERT_EQ(copies.size(), children);
         // To the runner alone, not to its process group as a terminal would.
         ASSERT_EQ(kill(runner.pid, SIGINT), 0);
         int status = 0;
-        ASSERT_TRUE(ends_within(runner.pid, std::chrono::seconds(30), status)) << "the window ran on";
+        ASSERT_TRUE(ends_within(runner.pid, std::chrono::seconds(10), status)) << "the window ran on";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
         for (pid_t copy : copies)
             EXPECT_TRUE(gone(copy)) << copy;
