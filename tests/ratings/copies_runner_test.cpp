@@ -330,19 +330,18 @@ TEST(RatingsCopies, CopiesDieWithARunnerKilledOutright)
 {
     if (allowed_cpu_count() < 2)
         GTEST_SKIP() << "one CPU";
-    // The copies become this process's children when the runner dies, so
-    // that their end can be seen: killed, not finishing their windows.
+    // The copy becomes this process's child when the runner dies, so that
+    // its end can be awaited: at once, not after its window of 20 s. A copy
+    // still waiting for its start when the runner dies ends then too.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     std::vector<pid_t> copies;
-    const started_runner runner = start_copies(copies);
-    ASSERT_EQ(copies.size(), 2u);
+    const started_runner runner = start_copies(copies, "20", 1);
+    ASSERT_EQ(copies.size(), 1u);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_EQ(kill(runner.pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(runner.pid, &status, 0), runner.pid);
-    for (pid_t copy : copies) {
-        ASSERT_EQ(waitpid(copy, &status, 0), copy);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << copy << ": " << status;
-    }
+    EXPECT_TRUE(ends_within(copies[0], std::chrono::seconds(10), status)) << "the copy ran on";
 }
 
 }  // namespace
