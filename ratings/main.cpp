@@ -57,17 +57,6 @@ int report_write_failure(const std::string& name, const std::string& reason)
     return 1;
 }
 
-// Standard output takes text written with stdio, as Google Benchmark's help is.
-int finish_stdio_output()
-{
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-        return 0;
-    const int error = errno;
-    std::fprintf(stderr, "error: the text could not be written to standard output: %s\n",
-                 error ? std::strerror(error) : "write error");
-    return 1;
-}
-
 int refuse(const options& o, const std::string& why)
 {
     std::fprintf(stderr, "%s: %s\n", o.program.c_str(), why.c_str());
@@ -101,11 +90,11 @@ int main(int argc, char** argv)
     errno = 0;
     if (o.help) {
         print_help(o, SYNTHBENCH_CONTACT);
-        return finish_stdio_output();
+        return finish_stdio_output(stdout);
     }
     if (o.version) {
         std::fputs(version_text(o.program, build_facts()).c_str(), stdout);
-        return finish_stdio_output();
+        return finish_stdio_output(stdout);
     }
     if (!parsed.refusal.empty())
         return refuse(o, parsed.refusal);
@@ -117,7 +106,7 @@ int main(int argc, char** argv)
     if (o.list_workloads) {
         for (const workload* w : chosen)
             std::printf("%s\n", w->name);
-        return finish_stdio_output();
+        return finish_stdio_output(stdout);
     }
     use_fixed_address_layout(argv);
 

@@ -252,6 +252,16 @@ std::string pass_to_google_benchmark(const options& o)
     return {};
 }
 
+int finish_stdio_output(std::FILE* out)
+{
+    if (std::fflush(out) == 0 && !std::ferror(out))
+        return 0;
+    const int error = errno;
+    std::fprintf(stderr, "error: the text could not be written to standard output: %s\n",
+                 error ? std::strerror(error) : "write error");
+    return 1;
+}
+
 void print_help(const options& o, const char* contact)
 {
     const char* p = o.program.c_str();

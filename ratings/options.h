@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -61,3 +62,8 @@ std::string pass_to_google_benchmark(const options& o);
 // problems are reported. Written with stdio, as Google Benchmark writes its
 // part.
 void print_help(const options& o, const char* contact);
+
+// Ends text written with stdio to standard output, as Google Benchmark's
+// help is: 0, or 1 and a line on standard error when any write of it failed,
+// though a later one may have succeeded.
+int finish_stdio_output(std::FILE* out);

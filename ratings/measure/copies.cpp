@@ -73,6 +73,11 @@ copies_plan plan_copies(const std::vector<int>& allowed_cpus, int copies, int wi
     return plan;
 }
 
+int windows_in_round(const copies_plan& plan, int round)
+{
+    return plan.windows * (round + 1) / plan.rounds - plan.windows * round / plan.rounds;
+}
+
 std::string measure_copies(const std::vector<const workload*>& workloads, const copies_plan& plan,
                            suite_results& results)
 {
@@ -83,7 +88,7 @@ std::string measure_copies(const std::vector<const workload*>& workloads, const 
     const std::size_t n = plan.cpus.size();
     std::vector<copy_windows> alone(workloads.size()), together(workloads.size() * n);
     for (int round = 0; round < plan.rounds; ++round) {
-        const int windows = plan.windows * (round + 1) / plan.rounds - plan.windows * round / plan.rounds;
+        const int windows = windows_in_round(plan, round);
         for (std::size_t i = 0; i < workloads.size(); ++i) {
             const workload& work = *workloads[i];
             std::vector<copy_windows> one, all;

@@ -14,6 +14,10 @@ constexpr int measuring_rounds = 5;
 // windows from the repetitions and their length from the minimum time.
 copies_plan plan_copies(const std::vector<int>& allowed_cpus, int copies, int windows, double window_seconds);
 
+// The plan's windows that round (from 0) measures: the rounds share them
+// out as evenly as whole windows allow.
+int windows_in_round(const copies_plan& plan, int round);
+
 // Every workload first as one copy alone, then as one copy per CPU of the
 // plan at once, in rounds. Returns an empty string and fills results, or
 // says which workload failed and how.

@@ -86,7 +86,9 @@ double disturbed_share(const std::vector<double>& times)
 
 run_state judge_run(double disturbed)
 {
-    if (1 - disturbed < least_undisturbed_share)
+    // Compared as the disturbed share, which is a count over the sample
+    // size: 1 - 0.9 falls just below 0.1, and a tenth undisturbed must count.
+    if (disturbed > 1 - least_undisturbed_share)
         return run_state::throughout;
     if (disturbed >= partly_disturbed_share)
         return run_state::partly;

@@ -1,10 +1,15 @@
 #include "console.h"
 #include "machine.h"
+#include "estimate.h"
 #include "options.h"
+#include "single_copy.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -62,6 +67,100 @@ TEST(About, VersionAndHelpThatCannotBeWrittenFail)
 {
     EXPECT_TRUE(reports_failed_writes(ratings + " --version"));
     EXPECT_TRUE(reports_failed_writes(ratings + " --help"));
+}
+
+// The processor as the kernel names it, from the first line that does.
+std::string named_processor()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line))
+        for (const char* key : {"model name", "Processor", "cpu model", "Hardware"})
+            if (line.rfind(key, 0) == 0 && line.find(':') != std::string::npos)
+                return line.substr(line.find_first_not_of(" \t", line.find(':') + 1));
+    return {};
+}
+
+TEST(About, TheMachineFactsNameThisProcessorAndItsClockInMegahertz)
+{
+    const machine_facts facts = collect_machine_facts({});
+    const std::string named = named_processor();
+    if (!named.empty()) {
+        EXPECT_EQ(facts.processor, named);
+    }
+    // Any processor this runs on: kilohertz or gigahertz fall outside.
+    EXPECT_GT(facts.mhz, 50) << facts.mhz;
+    EXPECT_LT(facts.mhz, 20000) << facts.mhz;
+}
+
+// Which workload ran last, at each change: interleaved repetitions change often.
+std::string turns;
+std::string ready() { return {}; }
+void untimed() {}
+void run_first() { turns += turns.empty() || turns.back() != '1' ? "1" : ""; }
+void run_second() { turns += turns.empty() || turns.back() != '2' ? "2" : ""; }
+counter_values rate(double seconds) { return {{"units_per_sec", 1 / seconds}}; }
+
+TEST(Defaults, InterleaveTheWorkloadsRepetitionsAndGiveAFullConfidenceInterval)
+{
+    EXPECT_TRUE(interval_ranks(default_repetitions).full_confidence) << default_repetitions;
+    const workload first = {"first", {ready, untimed, run_first, ready, rate}, "units_per_sec", "units/sec", 0,
+                            time_unit::microseconds};
+    const workload second = {"second", {ready, untimed, run_second, ready, rate}, "units_per_sec", "units/sec", 0,
+                             time_unit::microseconds};
+    // Only the time of a repetition is not the default.
+    const char* argv[] = {"ratings", "--benchmark_min_time=0.0001"};
+    const parsed_options parsed = parse_options(2, argv, 1);
+    ASSERT_EQ(parsed.refusal, "");
+    ASSERT_EQ(pass_to_google_benchmark(parsed.values), "");
+    const suite_results results = measure_single_copy({&first, &second});
+    for (const workload_result& r : results.workloads) {
+        EXPECT_EQ(r.error, "") << r.work->name;
+        EXPECT_EQ(r.repetitions, static_cast<std::size_t>(default_repetitions)) << r.work->name;
+    }
+    // One after the other would be "12"; a random order of 300 repetitions
+    // has some 150 turns.
+    EXPECT_GT(turns.size(), 20u) << turns;
+}
+
+// A stream whose writes fail as many times as asked, then succeed.
+struct flaky_sink {
+    int failures;
+    std::string written;
+};
+
+ssize_t write_to_sink(void* cookie, const char* data, std::size_t size)
+{
+    flaky_sink& sink = *static_cast<flaky_sink*>(cookie);
+    if (sink.failures > 0) {
+        --sink.failures;
+        errno = EAGAIN;
+        return -1;
+    }
+    sink.written.append(data, size);
+    return static_cast<ssize_t>(size);
+}
+
+TEST(About, TextOfWhichAWriteFailedFailsThoughTheLastFlushSucceeds)
+{
+    const struct {
+        int failures;
+        int status;
+    } cases[] = {{0, 0}, {1, 1}};
+    for (const auto& c : cases) {
+        flaky_sink sink{c.failures, {}};
+        std::FILE* out = fopencookie(&sink, "w", {nullptr, write_to_sink, nullptr, nullptr});
+        ASSERT_NE(out, nullptr);
+        char buffer[64];
+        std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+        const std::string text(200, 'x');
+        std::fputs(text.c_str(), out);
+        EXPECT_EQ(finish_stdio_output(out), c.status) << c.failures << " failed writes";
+        std::fclose(out);
+        if (c.failures == 0) {
+            EXPECT_EQ(sink.written, text);
+        }
+    }
 }
 
 TEST(About, TheJsonContextCarriesTheVersion)

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +35,28 @@ int allowed_cpu_count()
 const std::string ratings = program_command(RATINGS);
 // Long enough for a unit of every workload in a sanitized build on a busy machine.
 const std::string quick = " --benchmark_min_time=0.1 --benchmark_repetitions=4";
+
+// ratings with the arguments, in windows of min_time seconds, until no copy
+// is left without a unit in the measured interval: a busy machine can keep a
+// copy off its CPU for a whole window, and a sanitized build's unit can
+// outlast one, neither a fault of the run. Each new try has windows four
+// times as long; the last run is returned whatever it says, and min_time
+// is left at the length of its windows.
+program_run rated_run(const std::string& command, double& min_time, const std::string& redirect = "")
+{
+    const std::regex no_unit("finished\\s+no\\s+unit");
+    program_run run;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            min_time *= 4;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", min_time);
+        run = run_program(command + " --benchmark_min_time=" + seconds + redirect);
+        if (!std::regex_search(run.output, no_unit))
+            break;
+    }
+    return run;
+}
 
 TEST(RatingsCopies, RefusesCountsThatAreNoCopiesOrDoNotFitTheCpus)
 {
@@ -73,7 +97,8 @@ TEST(RatingsCopies, TheJsonCarriesTheCopiesAndTheThroughputOfEveryWorkload)
 {
     if (allowed_cpu_count() < 2)
         GTEST_SKIP() << "one CPU";
-    const program_run run = run_program(ratings + " --copies=2 --benchmark_format=json" + quick);
+    double min_time = 0.1;
+    const program_run run = rated_run(ratings + " --copies=2 --benchmark_format=json --benchmark_repetitions=4", min_time);
     EXPECT_EQ(run.exit_status, 0) << run.output;
     EXPECT_NE(run.output.find("\"copies\": \"2\""), std::string::npos) << run.output;
     const struct {
@@ -102,7 +127,19 @@ TEST(RatingsCopies, TheTableShowsTheThroughputOfEveryWorkload)
 {
     if (allowed_cpu_count() < 2)
         GTEST_SKIP() << "one CPU";
-    const program_run run = run_program(ratings + " --copies=2" + quick);
+    // On the last two CPUs this process may use, which need not start at 0.
+    std::vector<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            cpus.push_back(cpu);
+    const int a = cpus[cpus.size() - 2], b = cpus.back();
+    double min_time = 0.1;
+    const program_run run = rated_run("taskset -c " + std::to_string(a) + "," + std::to_string(b) + " " + ratings +
+                                          " --copies=2 --benchmark_repetitions=4",
+                                      min_time);
     EXPECT_EQ(run.exit_status, 0) << run.output;
     const std::string names = "(dense_solve/double|dense_solve/single|integer_passes|mix_kernel/double|mix_kernel/single)"
                               " +(kflops|passes/sec|KFlints/sec) +";
@@ -118,7 +155,14 @@ TEST(RatingsCopies, TheTableShowsTheThroughputOfEveryWorkload)
         }
         EXPECT_EQ(rows, 5u) << run.output;
     }
-    EXPECT_NE(run.output.find("Copies:       2 at once"), std::string::npos) << run.output;
+    const std::string pinned = std::to_string(a) + (b == a + 1 ? "-" : ",") + std::to_string(b);
+    EXPECT_NE(run.output.find("Copies:       2 at once, one per CPU (CPUs " + pinned + ");"), std::string::npos)
+        << run.output;
+    // The minimum time is the length of a window, and each repetition one.
+    char windows[64];
+    std::snprintf(windows, sizeof windows, " over 4 windows of %g s in 4 rounds ", min_time);
+    const std::string unwrapped = std::regex_replace(run.output, std::regex("\n +"), " ");
+    EXPECT_NE(unwrapped.find(windows), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Every copy of every workload computed its known result.\n"), std::string::npos);
 }
 
@@ -126,13 +170,19 @@ TEST(RatingsCopies, AReportThatCannotBeWrittenEndsWithStatusOne)
 {
     if (allowed_cpu_count() < 2)
         GTEST_SKIP() << "one CPU";
-    const std::string run = ratings + " --copies=2 --benchmark_filter=mix_kernel/double --benchmark_repetitions=2 "
-                                      "--benchmark_min_time=0.05";
-    EXPECT_TRUE(reports_failed_writes(run));
-    EXPECT_TRUE(reports_failed_writes(run + " --benchmark_format=json"));
+    const std::string run = ratings + " --copies=2 --benchmark_filter=mix_kernel/double --benchmark_repetitions=2";
+    const std::string errors = testing::TempDir() + "unwritten_errors_" + std::to_string(getpid());
+    for (const char* format : {"", " --benchmark_format=json"}) {
+        EXPECT_TRUE(fails_to_write(run + format + " --benchmark_min_time=0.05"));
+        // Written, the same run ends well: the status 1 above is the write's.
+        double min_time = 0.05;
+        const program_run written = rated_run(run + format, min_time, " 2>" + errors);
+        EXPECT_EQ(written.exit_status, 0) << format << written.output;
+        EXPECT_EQ(read_file(errors), "") << format;
+    }
     const std::string path = ::testing::TempDir() + "ratings_copies_unwritable.json";
-    const program_run to_file =
-        run_program("(trap '' XFSZ; ulimit -f 0; exec " + run + " --benchmark_out=" + path + ") 2>&1 >/dev/null");
+    const program_run to_file = run_program("(trap '' XFSZ; ulimit -f 0; exec " + run +
+                                            " --benchmark_min_time=0.05 --benchmark_out=" + path + ") 2>&1 >/dev/null");
     EXPECT_EQ(to_file.exit_status, 1);
     EXPECT_EQ(to_file.output, "error: the ratings could not be written to " + path + ": File too large\n");
 }
@@ -173,30 +223,51 @@ struct started_runner {
     std::string errors_path;
 };
 
-// Starts ratings with two copies of the integer workload, each measured
-// for a few seconds, and returns once its two copies run.
-started_runner start_two_copies(std::vector<pid_t>& copies)
+// Starts ratings on the integer workload with two copies, each window
+// min_time seconds, and returns once the runner has the given number of
+// children: 1 while the copy alone runs, 2 for the copies together.
+// SIGHUP may be ignored, as nohup leaves it.
+started_runner start_copies(std::vector<pid_t>& copies, const char* min_time = "1", std::size_t children = 2,
+                            bool ignore_hangup = false)
 {
     started_runner runner{-1, testing::TempDir() + "copies_errors_" + std::to_string(getpid())};
+    const std::string min_time_flag = std::string("--benchmark_min_time=") + min_time;
     runner.pid = fork();
     if (runner.pid == 0) {
         std::freopen(runner.errors_path.c_str(), "w", stderr);
         std::freopen("/dev/null", "w", stdout);
+        if (ignore_hangup)
+            std::signal(SIGHUP, SIG_IGN);
         execl(RATINGS, RATINGS, "--copies=2", "--benchmark_filter=integer_passes", "--benchmark_repetitions=2",
-              "--benchmark_min_time=1", static_cast<char*>(nullptr));
+              min_time_flag.c_str(), static_cast<char*>(nullptr));
         std::_Exit(127);
     }
     // First the single copy runs, then the two; 30 s is far more than that.
     for (int tries = 0; tries < 3000; ++tries) {
         copies = children_of(runner.pid);
-        if (copies.size() == 2)
+        if (copies.size() == children)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return runner;
 }
 
-TEST(RatingsCopies, AKilledOrStoppedCopyEndsTheRunWithStatusOneAndLeavesNoProcess)
+// Waits up to the given time for the runner to end: true, with its status,
+// when it did; otherwise it is killed.
+bool ends_within(pid_t pid, std::chrono::seconds limit, int& status)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+}
+
+TEST(RatingsCopies, ACopyKilledOrStoppedEndsTheRunWithStatusOneAndLeavesNoProcess)
 {
     if (allowed_cpu_count() < 2)
         GTEST_SKIP() << "one CPU";
@@ -205,50 +276,80 @@ TEST(RatingsCopies, AKilledOrStoppedCopyEndsTheRunWithStatusOneAndLeavesNoProces
         const char* says;
     } cases[] = {
         {SIGKILL, "was killed by signal 9 \\(Killed\\)"},
+        {SIGTERM, "was killed by signal 15 \\(Terminated\\)"},
         // Its windows take a second; the runner gives up some seconds later.
         {SIGSTOP, "reported nothing for [0-9.]+ s, far longer than its windows take, and was stopped"},
     };
     for (const auto& c : cases) {
         std::vector<pid_t> copies;
-        const started_runner runner = start_two_copies(copies);
+        const started_runner runner = start_copies(copies);
         ASSERT_EQ(copies.size(), 2u);
         ASSERT_EQ(kill(copies[1], c.signal_number), 0);
         int status = 0;
-        pid_t ended = 0;
-        for (int tries = 0; tries < 600 && ended == 0; ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            ended = waitpid(runner.pid, &status, WNOHANG);
-        }
-        if (ended == 0) {
-            kill(runner.pid, SIGKILL);
-            waitpid(runner.pid, &status, 0);
-            ADD_FAILURE() << c.says << ": the runner still waited for the copy after a minute";
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.says << ": " << status;
+        ASSERT_TRUE(ends_within(runner.pid, std::chrono::seconds(60), status))
+            << c.says << ": the runner still waited for the copy after a minute";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << " after " << c.signal_number;
         const std::string errors = read_file(runner.errors_path);
-        EXPECT_TRUE(std::regex_search(
-            errors, std::regex(std::string("^error: integer_passes with 2 copies: copy [01] \\(CPU [0-9]+\\) ") +
-                               c.says + "\n$")))
+        EXPECT_TRUE(std::regex_search(errors, std::regex(std::string("^error: integer_passes with 2 copies: copy [01] "
+                                                                     "\\(CPU [0-9]+\\) ") +
+                                                         c.says + "\n$")))
             << errors;
         for (pid_t copy : copies)
             EXPECT_TRUE(gone(copy)) << copy;
     }
 }
 
-TEST(RatingsCopies, AnInterruptEndsEveryCopy)
+TEST(RatingsCopies, AnInterruptEndsEveryCopyAtOnce)
+{
+    if (allowed_cpu_count() < 2)
+        GTEST_SKIP() << "one CPU";
+    // Interrupted while the copy alone measures its first window of 20 s,
+    // and while the two copies measure theirs.
+    for (std::size_t children : {1u, 2u}) {
+        std::vector<pid_t> copies;
+        const started_runner runner = start_copies(copies, children == 1 ? "20" : "1", children);
+        ASSERT_EQ(copies.size(), children);
+        // To the runner alone, not to its process group as a terminal would.
+        ASSERT_EQ(kill(runner.pid, SIGINT), 0);
+        int status = 0;
+        ASSERT_TRUE(ends_within(runner.pid, std::chrono::seconds(10), status)) << "the window ran on";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        for (pid_t copy : copies)
+            EXPECT_TRUE(gone(copy)) << copy;
+    }
+}
+
+TEST(RatingsCopies, AHangupIgnoredAsUnderNohupStaysIgnored)
 {
     if (allowed_cpu_count() < 2)
         GTEST_SKIP() << "one CPU";
     std::vector<pid_t> copies;
-    const started_runner runner = start_two_copies(copies);
+    const started_runner runner = start_copies(copies, "1", 2, true);
     ASSERT_EQ(copies.size(), 2u);
-    // To the runner alone, not to its process group as a terminal would.
-    ASSERT_EQ(kill(runner.pid, SIGINT), 0);
+    ASSERT_EQ(kill(runner.pid, SIGHUP), 0);
+    for (pid_t copy : copies)
+        ASSERT_EQ(kill(copy, SIGHUP), 0);
+    int status = 0;
+    ASSERT_TRUE(ends_within(runner.pid, std::chrono::seconds(100), status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << read_file(runner.errors_path);
+}
+
+TEST(RatingsCopies, CopiesDieWithARunnerKilledOutright)
+{
+    if (allowed_cpu_count() < 2)
+        GTEST_SKIP() << "one CPU";
+    // The copy becomes this process's child when the runner dies, so that
+    // its end can be awaited: at once, not after its window of 20 s. A copy
+    // still waiting for its start when the runner dies ends then too.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    std::vector<pid_t> copies;
+    const started_runner runner = start_copies(copies, "20", 1);
+    ASSERT_EQ(copies.size(), 1u);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(kill(runner.pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(runner.pid, &status, 0), runner.pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    for (pid_t copy : copies)
-        EXPECT_TRUE(gone(copy)) << copy;
+    EXPECT_TRUE(ends_within(copies[0], std::chrono::seconds(10), status)) << "the copy ran on";
 }
 
 }  // namespace

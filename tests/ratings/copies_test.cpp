@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,30 @@ TEST(ParseCopies, RefusesWhatIsNotACountOfCopiesThatFitTheCpus)
         EXPECT_EQ(request.copies, 0) << c.value;
         EXPECT_NE(request.error.find(std::string("--copies=") + c.value + ":"), std::string::npos) << request.error;
         EXPECT_NE(request.error.find(c.says), std::string::npos) << request.error;
+    }
+}
+
+TEST(ParseCopies, TheLastCountGivenIsTheRunsAndABareOptionIsRefusedInTheRunnersWords)
+{
+    const struct {
+        std::vector<const char*> arguments;
+        int copies;
+        const char* refusal;
+    } cases[] = {
+        {{"--copies=2", "--copies=1"}, 1, ""},
+        {{"--copies", "3", "--copies=all"}, 8, ""},
+        {{"--copies=all", "--copies", "2"}, 2, ""},
+        {{"--copies"}, 0, "--copies needs a number of copies from 1 to 8, or all"},
+        {{"--copies=2", "--copies"}, 0, "--copies needs a number of copies from 1 to 8, or all"},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"ratings"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const parsed_options parsed = parse_options(static_cast<int>(argv.size()), argv.data(), 8);
+        EXPECT_EQ(parsed.refusal, c.refusal) << c.arguments.back();
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(parsed.values.copies, c.copies) << c.arguments.back();
+        }
     }
 }
 
@@ -147,6 +172,23 @@ TEST(Throughput, MergesAWindowInWhichACopyFinishedNoUnitWithTheNext)
     EXPECT_NE(rate_throughput({a, b}, idle, 1000).error, "");
 }
 
+TEST(Throughput, TrailingWindowsInWhichACopyFinishedNoUnitJoinTheLastSample)
+{
+    // Copy b finished nothing in windows 8 and 9; copy a was slow there, and
+    // those units belong to the measurement: the last sample is slow.
+    copy_windows a = steady(1), b = steady(1);
+    for (std::size_t k : {8u, 9u}) {
+        b.units[k] = 0;
+        b.seconds[k] = 0;
+        a.seconds[k] *= 50;
+    }
+    const throughput t = rate_throughput({a, b}, steady(1), 1000);
+    ASSERT_EQ(t.error, "");
+    EXPECT_EQ(t.samples, 8u);
+    EXPECT_DOUBLE_EQ(t.together.disturbed, 1.0 / 8);
+    EXPECT_DOUBLE_EQ(t.aggregate, 2e6);
+}
+
 TEST(Throughput, TheIntervalsFollowTheSpreadOfTheWindows)
 {
     // 60 windows from 1 ms to 1.59 ms per unit: the rating and both ends of
@@ -162,6 +204,28 @@ TEST(Throughput, TheIntervalsFollowTheSpreadOfTheWindows)
     EXPECT_GT(t.efficiency_high, 1);
     EXPECT_DOUBLE_EQ(t.efficiency, 1);
     EXPECT_DOUBLE_EQ(t.aggregate, 2 * t.single);
+}
+
+// A unit of work that lasts at least the given time, on a busy machine longer.
+template <int milliseconds_long>
+void spin_for()
+{
+    const copy_clock::time_point end = copy_clock::now() + milliseconds(milliseconds_long);
+    while (copy_clock::now() < end) {
+    }
+}
+std::string right() { return {}; }
+void unprepared() {}
+
+TEST(CopyWindows, CountOnlyUnitsThatEndInsideTheInterval)
+{
+    // Two windows of 10 ms: the second unit of 15 ms or more begins inside
+    // the interval and ends after it, however busy the machine.
+    const workload_hooks hooks = {right, unprepared, spin_for<15>, right, nullptr};
+    const copy_windows w = measure_windows(hooks, copy_clock::now(), milliseconds(10), 2);
+    ASSERT_EQ(w.units.size(), 2u);
+    EXPECT_LE(w.units[0] + w.units[1], 1) << w.units[0] << " " << w.units[1];
+    EXPECT_LE(w.seconds[0] + w.seconds[1], 0.02);
 }
 
 TEST(CopyWindows, TravelBitForBitAndRefuseOtherText)
@@ -420,6 +484,97 @@ TEST(CopiesMode, TheSingleCopyIsCheckedToo)
                                               std::to_string(cpus[0]) + "): Int_Glob"),
               0u)
         << results.workloads[0].error;
+}
+
+// The set-ups of every copy of a run so far, in memory the forked copies
+// share with this process: 3 in each round of two copies (the copy alone,
+// then the two).
+int* set_ups = nullptr;
+std::string count_set_up()
+{
+    if (set_ups == nullptr) {
+        void* shared = mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        set_ups = shared == MAP_FAILED ? nullptr : static_cast<int*>(shared);
+    }
+    if (set_ups != nullptr)
+        __atomic_add_fetch(set_ups, 1, __ATOMIC_SEQ_CST);
+    return {};
+}
+bool share_counter()
+{
+    count_set_up();
+    if (set_ups != nullptr)
+        *set_ups = 0;
+    return set_ups != nullptr;
+}
+std::string wrong_in_first_round()
+{
+    return *set_ups <= 3 ? "Int_Glob is 4 instead of 5" : "";
+}
+const workload counted_work = {"counted", {count_set_up, nothing, spin, no_set_up, flints}, "KFlints_per_sec",
+                               "KFlints/sec", 1, time_unit::microseconds};
+const workload first_round_wrong = {"first round wrong", {count_set_up, nothing, spin, wrong_in_first_round, flints},
+                                    "KFlints_per_sec", "KFlints/sec", 1, time_unit::microseconds};
+
+TEST(CopiesMode, MeasuresEachWorkloadAloneAndAsCopiesInEveryRound)
+{
+    const std::vector<int> cpus = cpus_for(2);
+    if (cpus.empty())
+        GTEST_SKIP() << "one CPU";
+    ASSERT_TRUE(share_counter());
+    suite_results results;
+    ASSERT_EQ(measure_copies({&counted_work}, plan_copies(cpus, 2, 7, 0.01), results), "");
+    EXPECT_EQ(*set_ups, 3 * measuring_rounds);
+}
+
+TEST(CopiesMode, AWrongResultOfAnyRoundMakesTheWorkloadInvalid)
+{
+    const std::vector<int> cpus = cpus_for(2);
+    if (cpus.empty())
+        GTEST_SKIP() << "one CPU";
+    ASSERT_TRUE(share_counter());
+    suite_results results;
+    ASSERT_EQ(measure_copies({&first_round_wrong}, quick_plan(cpus), results), "");
+    const std::string c0 = std::to_string(cpus[0]), c1 = std::to_string(cpus[1]);
+    EXPECT_EQ(results.workloads[0].error, "invalid: the copy alone (CPU " + c0 + "): Int_Glob is 4 instead of 5; copy 0 (CPU " +
+                                              c0 + "): Int_Glob is 4 instead of 5; copy 1 (CPU " + c1 +
+                                              "): Int_Glob is 4 instead of 5");
+    EXPECT_EQ(exit_status(results), 1);
+}
+
+const workload slow_work = {"slow", {no_set_up, nothing, spin_for<100>, no_set_up, flints}, "KFlints_per_sec",
+                            "KFlints/sec", 1, time_unit::microseconds};
+
+TEST(CopiesMode, AWorkloadWhoseCopiesFinishedNoUnitIsUnratedAndFailsTheRun)
+{
+    const std::vector<int> cpus = cpus_for(2);
+    if (cpus.empty())
+        GTEST_SKIP() << "one CPU";
+    // A unit of 100 ms or more cannot end inside two windows of 5 ms.
+    suite_results results;
+    ASSERT_EQ(measure_copies({&slow_work}, plan_copies(cpus, 2, 2, 0.005), results), "");
+    EXPECT_NE(results.workloads[0].error.find("finished no unit"), std::string::npos) << results.workloads[0].error;
+    EXPECT_EQ(unrated_workloads(results), 1);
+    EXPECT_EQ(exit_status(results), 1);
+}
+
+TEST(CopiesMode, TheRoundsShareOutEveryWindow)
+{
+    const struct {
+        int windows, rounds;
+        std::vector<int> per_round;
+    } cases[] = {
+        {7, 5, {1, 1, 2, 1, 2}}, {12, 5, {2, 2, 3, 2, 3}}, {150, 5, {30, 30, 30, 30, 30}}, {3, 3, {1, 1, 1}},
+        {1, 1, {1}},
+    };
+    for (const auto& c : cases) {
+        const copies_plan plan = plan_copies({0, 1}, 2, c.windows, 0.02);
+        ASSERT_EQ(plan.rounds, c.rounds) << c.windows;
+        std::vector<int> per_round;
+        for (int round = 0; round < plan.rounds; ++round)
+            per_round.push_back(windows_in_round(plan, round));
+        EXPECT_EQ(per_round, c.per_round) << c.windows;
+    }
 }
 
 TEST(CopiesMode, ThePlanSharesTheWindowsOutOverTheFirstCpus)

@@ -93,4 +93,20 @@ TEST(RatingEstimate, StaysWithTheUndisturbedPart)
     EXPECT_GT(median(slow_phase), 130);
 }
 
+// The share is always a count of disturbed repetitions over the sample size.
+TEST(RatingEstimate, JudgesTheRunAtTheBoundariesOfItsShares)
+{
+    const struct {
+        int disturbed, count;
+        run_state state;
+    } cases[] = {
+        {0, 150, run_state::steady},      {24, 100, run_state::steady},     {25, 100, run_state::partly},
+        {37, 150, run_state::steady},     {38, 150, run_state::partly},     {90, 100, run_state::partly},
+        {135, 150, run_state::partly},    {136, 150, run_state::throughout}, {91, 100, run_state::throughout},
+        {150, 150, run_state::throughout},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(judge_run(static_cast<double>(c.disturbed) / c.count), c.state) << c.disturbed << " of " << c.count;
+}
+
 }  // namespace

@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__linux__)
 #include <sys/personality.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -105,6 +111,43 @@ TEST(Ratings, JsonCarriesTheRatingOfEveryWorkloadInTheSuitesUnits)
             EXPECT_EQ(seen[std::string(name) + "/" + aggregate], std::string(aggregate) == "repetition" ? 3 : 1)
                 << name << " " << aggregate;
 }
+
+#if defined(__linux__)
+TEST(Ratings, RestartsWithAFixedLayoutWhereverItIsFoundAndKeepsTheUsersPersonality)
+{
+    if (!layout_can_be_fixed())
+        GTEST_SKIP() << "this system does not let a process fix its address layout";
+    // By name, through PATH, from a directory that does not hold it.
+    const std::string path = RATINGS;
+    const std::string directory = path.substr(0, path.rfind('/'));
+    const program_run by_name = run_program("cd / && PATH=" + directory + ":\"$PATH\" ratings "
+                                            "--benchmark_min_time=0.001 --benchmark_repetitions=2 "
+                                            "--benchmark_filter=mix_kernel/single --benchmark_format=json");
+    EXPECT_EQ(by_name.exit_status, 0) << by_name.output;
+    EXPECT_NE(by_name.output.find("\"address_layout\": \"fixed\""), std::string::npos) << by_name.output;
+
+    // A flag that the user set, as setarch -L does, stays set in the restarted runner.
+    const pid_t runner = fork();
+    if (runner == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        personality(static_cast<unsigned long>(personality(0xffffffff)) | ADDR_COMPAT_LAYOUT);
+        execl(RATINGS, RATINGS, "--benchmark_filter=integer_passes", "--benchmark_min_time=5",
+              "--benchmark_repetitions=2", static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    unsigned long flags = 0;
+    for (int tries = 0; tries < 3000 && (flags & ADDR_NO_RANDOMIZE) == 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in("/proc/" + std::to_string(runner) + "/personality");
+        in >> std::hex >> flags;
+    }
+    kill(runner, SIGKILL);
+    int status = 0;
+    waitpid(runner, &status, 0);
+    EXPECT_NE(flags & ADDR_NO_RANDOMIZE, 0u) << std::hex << flags;
+    EXPECT_NE(flags & ADDR_COMPAT_LAYOUT, 0u) << std::hex << flags;
+}
+#endif
 
 TEST(Ratings, CsvCarriesTheRatingOfEveryWorkload)
 {

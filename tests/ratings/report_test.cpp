@@ -98,7 +98,12 @@ suite_results copies_fixture()
     s.plan.rounds = 5;
     workload_result r;
     r.work = &mix;
-    r.copies = rate_throughput({steady(1), steady(2), steady(1.25), steady(1)}, steady(1), rate_per_unit(mix));
+    // The first copy and the copy alone are slower window by window, so that
+    // each interval has two distinct ends.
+    copy_windows spread = steady(1);
+    for (std::size_t k = 0; k < spread.seconds.size(); ++k)
+        spread.seconds[k] *= 1 + 0.005 * static_cast<double>(k);
+    r.copies = rate_throughput({spread, steady(2), steady(1.25), steady(1)}, spread, rate_per_unit(mix));
     s.workloads = {r, failed(integer, "invalid: copy 1 (CPU 1): Int_Glob is 4 instead of 5")};
     return s;
 }
@@ -186,6 +191,24 @@ TEST(Notices, SayHowMuchWasSlowAndWhetherToQuote)
     EXPECT_EQ(notices[3].kind, notice_kind::frequency_scaling);
 }
 
+TEST(Notices, RoundTheShareToTheNearestPercent)
+{
+    const struct {
+        notice_kind kind;
+        double share;
+        const char* percent;
+    } cases[] = {
+        {notice_kind::partly_disturbed, 2.0 / 3, " 67% of "},
+        {notice_kind::partly_disturbed, 0.254, " 25% of "},
+        {notice_kind::disturbed_throughout, 0.996, " 100% of "},
+        {notice_kind::disturbed_throughout, 137.0 / 150, " 91% of "},
+    };
+    for (const auto& c : cases) {
+        const std::string text = notice_text({c.kind, "mix", c.share});
+        EXPECT_NE(text.find(c.percent), std::string::npos) << c.share << ": " << text;
+    }
+}
+
 TEST(Results, TheExitStatusFollowsTheUnratedWorkloads)
 {
     suite_results s = single_copy_fixture();
@@ -271,10 +294,19 @@ TEST(BenchmarkFormat, CarriesTheThroughputOfEveryWorkloadAndNamesTheWrongCopy)
         EXPECT_EQ(entries[k]["copies"].number_value, 4);
     }
     const throughput& t = s.workloads[0].copies;
-    EXPECT_DOUBLE_EQ(entries[0]["aggregate_KFlints_per_sec"].number_value, t.aggregate);
-    // The fast end of the time carries the high end of the rate.
-    EXPECT_DOUBLE_EQ(entries[1]["aggregate_KFlints_per_sec"].number_value, t.aggregate_high);
-    EXPECT_DOUBLE_EQ(entries[0]["real_time"].number_value, t.together.time * 1e6);
+    // The fast end of the time carries the high ends of the rates.
+    const struct {
+        double time, aggregate, efficiency;
+    } ends[] = {{t.together.time, t.aggregate, t.efficiency},
+                {t.together.low, t.aggregate_high, t.efficiency_high},
+                {t.together.high, t.aggregate_low, t.efficiency_low}};
+    ASSERT_LT(t.aggregate_low, t.aggregate_high) << "the fixture has a spread";
+    ASSERT_LT(t.efficiency_low, t.efficiency_high) << "the fixture has a spread";
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_DOUBLE_EQ(entries[k]["real_time"].number_value, ends[k].time * 1e6) << names[k];
+        EXPECT_DOUBLE_EQ(entries[k]["aggregate_KFlints_per_sec"].number_value, ends[k].aggregate) << names[k];
+        EXPECT_DOUBLE_EQ(entries[k]["efficiency"].number_value, ends[k].efficiency) << names[k];
+    }
     EXPECT_DOUBLE_EQ(entries[0]["KFlints_per_sec"].number_value, 1e4 / t.together.time);
     EXPECT_DOUBLE_EQ(entries[0]["slowest_copy_KFlints_per_sec"].number_value, 5e6);
     EXPECT_EQ(entries[3]["error_message"].text, "invalid: copy 1 (CPU 1): Int_Glob is 4 instead of 5");

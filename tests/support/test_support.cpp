@@ -42,7 +42,7 @@ program_run run_program(const std::string& command_line)
     return run;
 }
 
-::testing::AssertionResult reports_failed_writes(const std::string& command)
+::testing::AssertionResult fails_to_write(const std::string& command)
 {
     for (const char* failing : {" 2>&1 >/dev/full </dev/null", " 2>&1 >&- </dev/null"}) {
         const program_run run = run_program(command + failing);
@@ -51,6 +51,13 @@ program_run run_program(const std::string& command_line)
             return ::testing::AssertionFailure() << command << failing << " exited " << run.exit_status
                                                  << " with standard error \"" << run.output << "\"";
     }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult reports_failed_writes(const std::string& command)
+{
+    if (::testing::AssertionResult failing = fails_to_write(command); !failing)
+        return failing;
     const program_run written = run_program(command + " 2>&1 >/dev/null </dev/null");
     if (written.exit_status != 0 || !written.output.empty())
         return ::testing::AssertionFailure() << command << " >/dev/null exited " << written.exit_status

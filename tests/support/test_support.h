@@ -31,8 +31,11 @@ std::string read_file(const std::string& path);
 
 // A report that cannot be written (standard output on /dev/full, or
 // closed) must end the program with status 1 and exactly one line on
-// standard error naming standard output; a report that can be written,
-// with status 0 and nothing on standard error.
+// standard error naming standard output.
+::testing::AssertionResult fails_to_write(const std::string& command);
+
+// As fails_to_write, and a report that can be written ends with status 0
+// and nothing on standard error.
 ::testing::AssertionResult reports_failed_writes(const std::string& command);
 
 // What a report program promises about its streams: arguments and input
