@@ -120,7 +120,7 @@ TEST(Ratings, RestartsWithAFixedLayoutWhereverItIsFoundAndKeepsTheUsersPersonali
     // By name, through PATH, from a directory that does not hold it.
     const std::string path = RATINGS;
     const std::string directory = path.substr(0, path.rfind('/'));
-    const program_run by_name = run_program("cd / && PATH=" + directory + ":\"$PATH\" ratings "
+    const program_run by_name = run_program("cd / && PATH=" + shell_quote(directory) + ":\"$PATH\" ratings "
                                             "--benchmark_min_time=0.001 --benchmark_repetitions=2 "
                                             "--benchmark_filter=mix_kernel/single --benchmark_format=json");
     EXPECT_EQ(by_name.exit_status, 0) << by_name.output;
