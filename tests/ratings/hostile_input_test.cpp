@@ -333,12 +333,15 @@ TEST(RatingsHostile, CopiesWriteTheirFileWhenStandardOutputFails)
 #ifdef VALGRIND_COMMAND
 TEST(RatingsHostile, UnderValgrindTheRunIsNotRestartedAndIsClean)
 {
+    // Not quiet: an instruction valgrind cannot decode (AVX-512 in a native
+    // build) is named only in its full log.
     const std::string messages = fresh_directory() + "valgrind";
-    const program_run run = run_program(std::string(VALGRIND_COMMAND) + " -q --error-exitcode=99 --log-file=" +
+    const program_run run = run_program(std::string(VALGRIND_COMMAND) + " --error-exitcode=99 --log-file=" +
                                         messages + " " + ratings + quick + " 2>&1 >/dev/null");
-    const valgrind_outcome outcome = classify_valgrind_run(run.exit_status, read_file(messages));
+    const std::string log = read_file(messages);
+    const valgrind_outcome outcome = classify_valgrind_run(run.exit_status, log);
     ASSERT_VALGRIND_RAN(outcome, ratings);
-    EXPECT_EQ(read_file(messages), "");
+    EXPECT_NE(log.find("ERROR SUMMARY: 0 errors from 0 contexts"), std::string::npos) << log;
     EXPECT_EQ(run.output, "note: under valgrind the program is not restarted with a fixed address layout\n");
 }
 #endif
