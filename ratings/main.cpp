@@ -11,6 +11,7 @@
 #include "notices.h"
 #include "options.h"
 #include "out_file.h"
+#include "progress.h"
 #include "results.h"
 #include "single_copy.h"
 #include "workload.h"
@@ -20,6 +21,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+
+#include <unistd.h>
 
 #ifndef SYNTHBENCH_CONTACT
 #define SYNTHBENCH_CONTACT "synthbench maintainers"
@@ -128,14 +131,19 @@ int main(int argc, char** argv)
         shown.check();
     }
 
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    progress shown_progress(o.progress == progress_mode::always || (o.progress == progress_mode::automatic && terminal));
     if (results.copies()) {
-        if (const std::string failure = measure_copies(chosen, results.plan, results); !failure.empty()) {
+        const std::string failure = measure_copies(chosen, results.plan, results, &shown_progress);
+        shown_progress.erase();
+        if (!failure.empty()) {
             std::cout.flush();
             std::fprintf(stderr, "error: %s\n", failure.c_str());
             return 1;
         }
     } else {
-        results = measure_single_copy(chosen);
+        results = measure_single_copy(chosen, o.repetitions, &shown_progress);
+        shown_progress.erase();
     }
 
     add_benchmark_context(facts, results);

@@ -110,6 +110,20 @@ std::string read_format(const char* name, const char* text, output_format& forma
     return {};
 }
 
+std::string read_progress(const char* text, progress_mode& mode)
+{
+    const std::string value = text;
+    if (value == "auto")
+        mode = progress_mode::automatic;
+    else if (value == "always")
+        mode = progress_mode::always;
+    else if (value == "never")
+        mode = progress_mode::never;
+    else
+        return "--progress must be auto, always or never, not " + quoted(value);
+    return {};
+}
+
 std::string read_list(const char* value, bool& list)
 {
     const std::string answer = value == nullptr ? "true" : value;
@@ -203,6 +217,14 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
             problem = read_format("--benchmark_format", value, o.format);
         else if ((value = value_of(argument, "--benchmark_out_format")) != nullptr)
             problem = read_format("--benchmark_out_format", value, o.out_format);
+        else if (std::strcmp(argument, "--progress") == 0)
+            problem = "--progress needs auto, always or never";
+        else if ((value = value_of(argument, "--progress")) != nullptr)
+            problem = read_progress(value, o.progress);
+        else if (std::strncmp(argument, "--benchmark_time_unit", 21) == 0)
+            // Every report shows rates, each workload's in its own unit, and
+            // the JSON and CSV the times of a unit in the unit that suits it.
+            problem = "--benchmark_time_unit is not taken: each workload is rated in its own unit";
         else if ((value = value_of(argument, "--benchmark_out")) != nullptr) {
             if (*value == '\0')
                 problem = "--benchmark_out needs a file name";
@@ -266,7 +288,8 @@ void print_help(const options& o, const char* contact)
 {
     const char* p = o.program.c_str();
     std::printf(
-        "Usage: %s [--help] [--version] [--copies=N|all] [Google Benchmark options]\n"
+        "Usage: %s [--help] [--version] [--copies=N|all] [--progress=auto|always|never]\n"
+        "       [Google Benchmark options]\n"
         "\n"
         "Rates this processor with the suite's workloads: the dense solve in double\n"
         "and single precision, the 100000 passes of the integer benchmark, and the\n"
@@ -283,6 +306,10 @@ void print_help(const options& o, const char* contact)
         "                   to a CPU of its own (N from 1 to the CPUs this process may\n"
         "                   use, or all), rated as the machine's throughput; 1 is the\n"
         "                   usual run\n"
+        "  --progress=auto|always|never\n"
+        "                   show on standard error, in one line updated in place,\n"
+        "                   where the run is and how long is left; auto (the\n"
+        "                   default) shows it when standard error is a terminal\n"
         "\n"
         "Defaults that differ from Google Benchmark's (give the option to change them):\n"
         "  --benchmark_repetitions=%d --benchmark_min_time=%g\n"
@@ -291,7 +318,9 @@ void print_help(const options& o, const char* contact)
         "lists them. Without --benchmark_format, or with console, the results are\n"
         "tables of rates in the suite's units, higher being faster; json and csv are\n"
         "Google Benchmark's own formats, with each workload's rating and interval as\n"
-        "the aggregates rating, rating_low and rating_high.\n"
+        "the aggregates rating, rating_low and rating_high, the disturbed share as a\n"
+        "counter of rating, and each workload's verdict and the run's notes in the\n"
+        "context. --benchmark_time_unit is refused: every workload has its own unit.\n"
         "\n"
         "Exit status: 0 when every workload computed its known result and was rated;\n"
         "1 when one was not, a copy failed, or the results could not be written; 2\n"

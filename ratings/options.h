@@ -13,6 +13,9 @@ constexpr double default_min_time = 0.02;
 
 enum class output_format { console, json, csv };
 
+// Whether the run shows where it is on standard error: auto does on a terminal.
+enum class progress_mode { automatic, always, never };
+
 // The command line, as one typed record. The runner checks the values that
 // Google Benchmark would take without a word, chooses the workloads itself
 // (so that the filter sees the workloads' own names) and writes every
@@ -32,6 +35,7 @@ struct options {
     output_format format = output_format::console;
     std::string out_file;  // empty: none
     output_format out_format = output_format::json;
+    progress_mode progress = progress_mode::automatic;
     std::vector<std::string> benchmark_flags;
 };
 

@@ -115,8 +115,8 @@ def disturbed_shares(path):
         data = json.loads(f.read().decode("utf-8"))
     shares = {}
     for entry in data.get("benchmarks", []):
-        if isinstance(entry, dict) and entry.get("aggregate_name") == "disturbed":
-            value = entry.get("real_time")
+        if isinstance(entry, dict) and entry.get("aggregate_name") == "rating":
+            value = entry.get("disturbed")
             if isinstance(value, (int, float)):
                 shares[ratings_json.workload_name(entry)] = value
     return shares

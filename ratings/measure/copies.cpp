@@ -79,7 +79,7 @@ int windows_in_round(const copies_plan& plan, int round)
 }
 
 std::string measure_copies(const std::vector<const workload*>& workloads, const copies_plan& plan,
-                           suite_results& results)
+                           suite_results& results, progress* shown)
 {
     // In rounds: each round measures every workload alone and then as
     // copies, for its share of the windows, so that a slow phase of the
@@ -92,6 +92,12 @@ std::string measure_copies(const std::vector<const workload*>& workloads, const 
         for (std::size_t i = 0; i < workloads.size(); ++i) {
             const workload& work = *workloads[i];
             std::vector<copy_windows> one, all;
+            // Between the phases: no copy is working.
+            if (shown != nullptr)
+                shown->step("round " + std::to_string(round + 1) + " of " + std::to_string(plan.rounds) + ", " +
+                                work.name,
+                            static_cast<double>(static_cast<std::size_t>(round) * workloads.size() + i) /
+                                static_cast<double>(static_cast<std::size_t>(plan.rounds) * workloads.size()));
             std::string failure = measure(work.hooks, {plan.cpus[0]}, windows, plan.window_seconds, one);
             if (failure.empty())
                 failure = measure(work.hooks, plan.cpus, windows, plan.window_seconds, all);

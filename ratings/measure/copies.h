@@ -1,5 +1,6 @@
 #pragma once
 
+#include "progress.h"
 #include "results.h"
 #include "workload.h"
 
@@ -21,5 +22,6 @@ int windows_in_round(const copies_plan& plan, int round);
 // Every workload first as one copy alone, then as one copy per CPU of the
 // plan at once, in rounds. Returns an empty string and fills results, or
 // says which workload failed and how.
+// The progress is shown between the workloads' phases.
 std::string measure_copies(const std::vector<const workload*>& workloads, const copies_plan& plan,
-                           suite_results& results);
+                           suite_results& results, progress* shown = nullptr);

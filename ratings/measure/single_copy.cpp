@@ -82,9 +82,11 @@ workload_result result_of_entries(const workload& w, const std::vector<Run>& run
             const std::string& name = run.aggregate_name;
             const double seconds = run.iterations > 0 ? run.real_accumulated_time / static_cast<double>(run.iterations) : 0;
             if (name == "disturbed") {
-                run.counters.clear();
+                // A share, not a time: it goes to the rating's counters below.
                 result.times.disturbed = run.real_accumulated_time;
-            } else if (run.iterations > 0 && (name == "rating" || name == "rating_low" || name == "rating_high" ||
+                continue;
+            }
+            if (run.iterations > 0 && (name == "rating" || name == "rating_low" || name == "rating_high" ||
                                               name == "median")) {
                 run.counters = user_counters(w.hooks.counters(seconds));
                 if (name == "rating") {
@@ -103,13 +105,33 @@ workload_result result_of_entries(const workload& w, const std::vector<Run>& run
     }
     if (result.error.empty() && result.repetitions == 0)
         result.error = "no repetition was rated";
+    if (result.times.disturbed >= 0)
+        for (Run& run : result.entries)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "rating")
+                run.counters["disturbed"] = result.times.disturbed;
     return result;
 }
 
-suite_results measure_single_copy(const std::vector<const workload*>& workloads)
+suite_results measure_single_copy(const std::vector<const workload*>& workloads, int repetitions, progress* shown)
 {
+    // Google Benchmark calls a workload's body once a repetition, and a few
+    // more times in the first to choose the number of iterations: counted
+    // up to the repetitions, those calls tell how far the run is.
+    std::map<const workload*, int> started;
+    int all_started = 0;
+    const double all = static_cast<double>(workloads.size()) * repetitions;
+    const auto timed = [&](benchmark::State& state, const workload* w) {
+        // Before the timed loop: no part of a repetition's time.
+        if (started[w] < repetitions) {
+            ++started[w];
+            ++all_started;
+        }
+        if (shown != nullptr)
+            shown->step(w->name, (all_started - 1) / all);
+        time_units(state, w);
+    };
     for (const workload* w : workloads)
-        benchmark::RegisterBenchmark(w->name, time_units, w)
+        benchmark::RegisterBenchmark(w->name, timed, w)
             ->UseManualTime()
             ->Unit(benchmark_unit(w->unit))
             ->ComputeStatistics("rating", rating_time)

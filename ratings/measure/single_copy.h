@@ -1,5 +1,6 @@
 #pragma once
 
+#include "progress.h"
 #include "results.h"
 #include "workload.h"
 
@@ -9,7 +10,10 @@
 
 // One copy of each workload under Google Benchmark: the repetitions, their
 // interleaving and its statistics, with the rating's among them.
-suite_results measure_single_copy(const std::vector<const workload*>& workloads);
+// With shown, the run's progress is shown before each of the repetitions
+// of every workload.
+suite_results measure_single_copy(const std::vector<const workload*>& workloads, int repetitions = 0,
+                                  progress* shown = nullptr);
 
 // A workload's result from Google Benchmark's entries for it:
 //  - one name per workload, the one registered: Google Benchmark appends

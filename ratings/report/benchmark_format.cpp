@@ -1,5 +1,8 @@
 #include "benchmark_format.h"
 
+#include "estimate.h"
+#include "notices.h"
+
 #include <memory>
 
 namespace {
@@ -19,17 +22,35 @@ std::unique_ptr<benchmark::BenchmarkReporter> reporter_for(output_format format)
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> benchmark_context(const machine_facts& facts,
+                                                                   const suite_results& results)
+{
+    std::vector<std::pair<std::string, std::string>> context = {{"processor", facts.processor},
+                                                                {"compiler", facts.compiler},
+                                                                {"kernel_flags", facts.kernel_flags},
+                                                                {"address_layout", facts.address_layout},
+                                                                {"version", facts.version}};
+    if (results.copies()) {
+        context.emplace_back("copies", std::to_string(results.plan.cpus.size()));
+        context.emplace_back("copy_cpus", cpu_list(results.plan.cpus));
+    }
+    for (const workload_result& r : results.workloads) {
+        const double disturbed = results.copies() ? r.copies.together.disturbed : r.times.disturbed;
+        if (r.error.empty() && disturbed >= 0)
+            context.emplace_back(std::string("verdict ") + r.work->name, verdict_text(judge_run(disturbed)));
+    }
+    std::string notes;
+    for (const notice& n : notices_of(results, facts.frequency_scaling))
+        notes += (notes.empty() ? "" : "\n") + notice_text(n);
+    if (!notes.empty())
+        context.emplace_back("notes", notes);
+    return context;
+}
+
 void add_benchmark_context(const machine_facts& facts, const suite_results& results)
 {
-    benchmark::AddCustomContext("processor", facts.processor);
-    benchmark::AddCustomContext("compiler", facts.compiler);
-    benchmark::AddCustomContext("kernel_flags", facts.kernel_flags);
-    benchmark::AddCustomContext("address_layout", facts.address_layout);
-    benchmark::AddCustomContext("version", facts.version);
-    if (results.copies()) {
-        benchmark::AddCustomContext("copies", std::to_string(results.plan.cpus.size()));
-        benchmark::AddCustomContext("copy_cpus", cpu_list(results.plan.cpus));
-    }
+    for (const auto& entry : benchmark_context(facts, results))
+        benchmark::AddCustomContext(entry.first, entry.second);
 }
 
 std::vector<Run> entries_of(const workload_result& result, const copies_plan& plan, int family)
@@ -74,6 +95,8 @@ std::vector<Run> entries_of(const workload_result& result, const copies_plan& pl
         runs.push_back(run);
     };
     add("rating", t.together.time, t.aggregate, t.efficiency);
+    runs.back().counters["disturbed"] = t.together.disturbed;
+    runs.back().counters["disturbed_alone"] = t.alone.disturbed;
     // The fast end of the time interval carries the high ends of the rates.
     add("rating_low", t.together.low, t.aggregate_high, t.efficiency_high);
     add("rating_high", t.together.high, t.aggregate_low, t.efficiency_low);

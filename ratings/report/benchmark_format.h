@@ -7,10 +7,17 @@
 #include <benchmark/benchmark.h>
 
 #include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
-// The machine, the version and a run of copies in the context of Google
-// Benchmark's JSON and CSV; once per process.
+// What the context of Google Benchmark's JSON and CSV says of a run: the
+// machine, the version, a run of copies, each workload's verdict on how
+// disturbed it was, as "verdict <name>", and the run's notes, one a line.
+std::vector<std::pair<std::string, std::string>> benchmark_context(const machine_facts& facts,
+                                                                   const suite_results& results);
+
+// That context, given to Google Benchmark; once per process.
 void add_benchmark_context(const machine_facts& facts, const suite_results& results);
 
 // Google Benchmark's entries for one workload: those of its single-copy

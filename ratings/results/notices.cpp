@@ -29,6 +29,8 @@ std::vector<notice> notices_of(const suite_results& results, bool frequency_scal
             const std::string copies = " with " + std::to_string(results.plan.cpus.size()) + " copies";
             add_disturbance(notices, r.work->name + copies, r.copies.together.disturbed);
             add_disturbance(notices, r.work->name + std::string(" alone"), r.copies.alone.disturbed);
+            // The windows are a run of copies' repetitions.
+            fewest_repetitions = static_cast<std::size_t>(results.plan.windows);
             continue;
         }
         if (r.times.disturbed >= 0)
@@ -79,4 +81,17 @@ std::string notice_text(const notice& n)
         break;
     }
     return text;
+}
+
+const char* verdict_text(run_state state)
+{
+    switch (state) {
+    case run_state::steady:
+        return "steady";
+    case run_state::partly:
+        return "partly disturbed";
+    case run_state::throughout:
+        break;
+    }
+    return "not to be quoted";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "estimate.h"
 #include "results.h"
 
 #include <cstddef>
@@ -27,3 +28,6 @@ std::vector<notice> notices_of(const suite_results& results, bool frequency_scal
 
 // The one place that words a notice, with its "warning: " or "note: ".
 std::string notice_text(const notice& n);
+
+// A workload's verdict in words: steady, partly disturbed, not to be quoted.
+const char* verdict_text(run_state state);

@@ -40,12 +40,12 @@ def document(workloads, processor="Test CPU", cpus=4, copies=None, version="0.1"
         if not isinstance(figure, tuple):
             figure = (figure, figure * 0.99, figure * 1.01)
         ratio, low, high = figure[:3]
-        entries.append(entry(name, "rating", real_time=1.0, **{unit: BASE[name] * ratio}))
+        entries.append(entry(name, "rating", real_time=1.0, disturbed=figure[3] if len(figure) > 3 else 0.0,
+                             **{unit: BASE[name] * ratio}))
         # The slow end of the rate is the slow end of the time, as the
         # runner writes it: low time, high rate.
         entries.append(entry(name, "rating_low", real_time=0.99, **{unit: BASE[name] * high}))
         entries.append(entry(name, "rating_high", real_time=1.01, **{unit: BASE[name] * low}))
-        entries.append(entry(name, "disturbed", real_time=figure[3] if len(figure) > 3 else 0.0))
     return {"context": context, "benchmarks": entries}
 
 

@@ -106,6 +106,18 @@ TEST(Ratings, JsonCarriesTheRatingOfEveryWorkloadInTheSuitesUnits)
             EXPECT_NEAR(number(o, "KFlints_per_sec") * seconds, 1e4, 1e-2) << what;
         }
     }
+    const json_value context = parse_json(run.output)["context"];
+    for (const json_value& o : benchmark_entries(run.output)) {
+        const std::string aggregate = o.has("aggregate_name") ? o["aggregate_name"].text : "";
+        EXPECT_NE(aggregate, "disturbed") << "a share is no time";
+        if (aggregate != "rating")
+            continue;
+        const double share = number(o, "disturbed");
+        EXPECT_TRUE(share >= 0 && share <= 1) << share;
+        const std::string verdict = context["verdict " + o["run_name"].text].text;
+        EXPECT_TRUE(verdict == "steady" || verdict == "partly disturbed" || verdict == "not to be quoted") << verdict;
+    }
+    EXPECT_EQ(context["notes"].text.find("note: 3 repetitions are too few"), 0u) << context["notes"].text;
     for (const char* name : workload_names)
         for (const char* aggregate : {"repetition", "rating", "rating_low", "rating_high", "median"})
             EXPECT_EQ(seen[std::string(name) + "/" + aggregate], std::string(aggregate) == "repetition" ? 3 : 1)
@@ -208,6 +220,9 @@ TEST(Ratings, RefusesWhatItCannotDo)
         {"--benchmark_filter=no_such_workload", "ratings: no workload matches the filter 'no_such_workload'; "},
         {"'--benchmark_filter=('", "ratings: the filter '(' is not a valid regular expression\n"},
         {"--benchmark_list_tests --benchmark_filter=xyz", "ratings: no workload matches the filter 'xyz'"},
+        {"--benchmark_time_unit=s", "ratings: --benchmark_time_unit is not taken: each workload is rated in its "},
+        {"--progress=sometimes", "ratings: --progress must be auto, always or never, not 'sometimes'\n"},
+        {"--progress", "ratings: --progress needs auto, always or never\n"},
     };
     for (const refusal& r : refusals) {
         const program_run run = run_program(program_command(RATINGS) + " " + r.flags + " 2>&1 >/dev/null");

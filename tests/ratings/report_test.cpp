@@ -5,11 +5,15 @@
 #include "estimate.h"
 #include "json_reading.h"
 #include "notices.h"
+#include "progress.h"
 #include "single_copy.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -259,13 +263,15 @@ TEST(SingleCopyResult, GivesEachAggregateTheCountersOfItsTime)
     EXPECT_DOUBLE_EQ(r.median, 1.3e-3);
     EXPECT_DOUBLE_EQ(r.times.disturbed, 0.6);
     EXPECT_EQ(r.repetitions, 150u);
-    ASSERT_EQ(r.entries.size(), 6u);
+    ASSERT_EQ(r.entries.size(), 5u) << "the disturbed share is no entry of its own";
     EXPECT_EQ(r.entries[0].benchmark_name(), "mix") << "no /manual_time in the name";
     EXPECT_DOUBLE_EQ(r.entries[0].counters.at("KFlints_per_sec").value, 1e7) << "a repetition keeps its counters";
     EXPECT_DOUBLE_EQ(r.entries[1].counters.at("KFlints_per_sec").value, 1e4 / 1.3e-3);
     EXPECT_DOUBLE_EQ(r.entries[2].counters.at("KFlints_per_sec").value, 1e7);
     EXPECT_DOUBLE_EQ(r.entries[3].counters.at("KFlints_per_sec").value, 1e4 / 0.9e-3);
-    EXPECT_TRUE(r.entries[5].counters.empty()) << "the disturbed share carries no counters";
+    EXPECT_DOUBLE_EQ(r.entries[2].counters.at("disturbed").value, 0.6) << "a counter of the rating";
+    for (const entry& e : r.entries)
+        EXPECT_TRUE(e.aggregate_name == "rating" || e.counters.count("disturbed") == 0) << e.aggregate_name;
 
     std::vector<entry> invalid = fixture_entries();
     invalid[0].error_occurred = true;
@@ -312,6 +318,121 @@ TEST(BenchmarkFormat, CarriesTheThroughputOfEveryWorkloadAndNamesTheWrongCopy)
     EXPECT_EQ(entries[3]["error_message"].text, "invalid: copy 1 (CPU 1): Int_Glob is 4 instead of 5");
     // The invalid entry is no aggregate, so its repetition index is printed.
     EXPECT_EQ(entries[3]["repetition_index"].number_value, 0);
+}
+
+TEST(BenchmarkFormat, TheContextCarriesEachVerdictAndTheNotes)
+{
+    const struct {
+        double disturbed;
+        const char* verdict;
+    } cases[] = {{0, "steady"}, {0.24, "steady"}, {0.25, "partly disturbed"}, {0.6, "partly disturbed"},
+                 {0.95, "not to be quoted"}};
+    for (const auto& c : cases) {
+        suite_results s;
+        s.workloads = {rated(mix, 1e-3, 0.9e-3, 1.1e-3, 1e-3, c.disturbed), failed(integer, "invalid: wrong")};
+        std::map<std::string, std::string> context;
+        for (const auto& e : benchmark_context(fixture_machine(), s))
+            EXPECT_TRUE(context.insert(e).second) << "one " << e.first;
+        EXPECT_EQ(context["verdict mix"], c.verdict) << c.disturbed;
+        EXPECT_EQ(context.count("verdict integer"), 0u) << "an unrated workload has no verdict";
+        std::string notes;
+        for (const notice& n : notices_of(s, false))
+            notes += (notes.empty() ? "" : "\n") + notice_text(n);
+        EXPECT_EQ(context.count("notes"), notes.empty() ? 0u : 1u);
+        EXPECT_EQ(context["notes"], notes) << c.disturbed;
+    }
+    suite_results copies = copies_fixture();
+    copies.workloads[0].copies.together.disturbed = 0.95;
+    copies.plan.windows = 20;
+    std::map<std::string, std::string> context;
+    for (const auto& e : benchmark_context(fixture_machine(), copies))
+        context.insert(e);
+    EXPECT_EQ(context["verdict mix"], "not to be quoted") << "the copies together";
+    EXPECT_EQ(context["copies"], "4");
+    const std::string notes = context["notes"];
+    EXPECT_EQ(notes.find("note: 20 repetitions are too few"), 0u) << notes;
+    EXPECT_NE(notes.find("\nwarning: mix with 4 copies: the machine was busy throughout"), std::string::npos)
+        << notes;
+}
+
+TEST(BenchmarkFormat, TheDisturbedShareIsACounterOfTheRatingAndNoTime)
+{
+    suite_results single;
+    single.workloads = {result_of_entries(mix, fixture_entries())};
+    suite_results copies = copies_fixture();
+    copies.workloads[0].copies.together.disturbed = 0.3;
+    copies.workloads[0].copies.alone.disturbed = 0.1;
+    const struct {
+        const suite_results& results;
+        double disturbed;
+        const char* alone;  // the counter of the copy alone, if any
+    } cases[] = {{single, 0.6, nullptr}, {copies, 0.3, "disturbed_alone"}};
+    for (const auto& c : cases) {
+        for (const json_value& e : benchmark_entries(benchmark_text(c.results, output_format::json))) {
+            const std::string aggregate = e.has("aggregate_name") ? e["aggregate_name"].text : "";
+            EXPECT_NE(aggregate, "disturbed") << "an aggregate whose time is a share";
+            if (aggregate == "rating") {
+                EXPECT_DOUBLE_EQ(e["disturbed"].number_value, c.disturbed) << e["name"].text;
+                if (c.alone != nullptr) {
+                    EXPECT_DOUBLE_EQ(e[c.alone].number_value, 0.1);
+                }
+            } else if (e["run_name"].text == "mix") {
+                EXPECT_FALSE(e.has("disturbed")) << e["name"].text;
+            }
+        }
+        const std::string csv = benchmark_text(c.results, output_format::csv);
+        EXPECT_EQ(csv.find("_disturbed\""), std::string::npos) << csv;
+        EXPECT_NE(csv.substr(0, csv.find('\n')).find("\"disturbed\""), std::string::npos) << csv;
+    }
+}
+
+TEST(Progress, SaysTheShareDoneAndTheTimeLeftAtThePaceSoFar)
+{
+    const struct {
+        double share, elapsed;
+        const char* line;
+    } cases[] = {
+        {0, 3, "mix: 0% done, time left not yet known"},
+        {0.4, 8, "mix: 40% done, about 12 s left"},
+        {0.999, 100, "mix: 99% done, under 1 s left"},
+        {0.25, 130, "mix: 25% done, about 6 min 30 s left"},
+        {0.5, 59.4, "mix: 50% done, about 59 s left"},
+        {1.5, 10, "mix: 100% done, under 1 s left"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(progress_line("mix", c.share, c.elapsed), c.line) << c.share;
+}
+
+std::string written(const std::function<void(progress&)>& use, bool shown)
+{
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr)
+        return {};
+    {
+        progress p(shown, file);
+        use(p);
+    }
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(file);
+    return text;
+}
+
+TEST(Progress, RewritesOneLineAndErasesItOnlyWhenShown)
+{
+    const auto run = [](progress& p) {
+        p.step("mix", 0);
+        // At once again: not worth rewriting the line.
+        p.step("integer", 0.01);
+        p.erase();
+        p.erase();
+    };
+    EXPECT_EQ(written(run, true), "\r\033[Kmix: 0% done, time left not yet known\r\033[K");
+    EXPECT_EQ(written(run, false), "");
+    EXPECT_EQ(written([](progress& p) { p.erase(); }, true), "") << "nothing to erase";
 }
 
 TEST(BenchmarkFormat, OneCsvHeaderNamesTheCountersOfEveryWorkload)
