@@ -1,6 +1,8 @@
 #include "throughput.h"
 #include "estimate.h"
 
+#include <cstdio>
+
 
 rated_times rate_times(const std::vector<double>& times)
 {
@@ -54,9 +56,29 @@ std::vector<std::vector<double>> unit_times(const std::vector<copy_windows>& cop
     return samples;
 }
 
+// The CPU measured alone whose rate's high end lies below every other
+// measured CPU's rate, or -1.
+int slowest_cpu(const std::vector<double>& rates, const std::vector<double>& highs)
+{
+    int slowest = -1;
+    for (std::size_t c = 0; c < rates.size(); ++c)
+        if (rates[c] > 0 && (slowest < 0 || rates[c] < rates[static_cast<std::size_t>(slowest)]))
+            slowest = static_cast<int>(c);
+    int others = 0;
+    for (std::size_t c = 0; slowest >= 0 && c < rates.size(); ++c) {
+        if (static_cast<int>(c) == slowest || rates[c] <= 0)
+            continue;
+        if (rates[c] <= highs[static_cast<std::size_t>(slowest)])
+            return -1;
+        ++others;
+    }
+    return others > 0 ? slowest : -1;
+}
+
 }  // namespace
 
-throughput rate_throughput(const std::vector<copy_windows>& copies, const copy_windows& alone, double rate_per_unit)
+throughput rate_throughput(const std::vector<copy_windows>& copies, const std::vector<copy_windows>& alone,
+                           double rate_per_unit)
 {
     throughput t;
     t.copies = static_cast<int>(copies.size());
@@ -72,21 +94,44 @@ throughput rate_throughput(const std::vector<copy_windows>& copies, const copy_w
         }
         together.push_back(n * rate_per_unit / summed_rate);
     }
-    std::vector<double> single;
-    for (const std::vector<double>& sample : unit_times({alone}))
-        single.push_back(sample[0]);
-    if (together.empty() || single.empty()) {
+    // Each CPU alone, rated from its own windows.
+    t.cpu_single.assign(copies.size(), 0.0);
+    t.cpu_single_low = t.cpu_single_high = t.cpu_single;
+    double lone_sum = 0, lone_low = 0, lone_high = 0, disturbed_windows = 0;
+    std::size_t measured = 0, lone_samples = 0;
+    for (std::size_t c = 0; c < copies.size() && c < alone.size(); ++c) {
+        std::vector<double> single;
+        for (const std::vector<double>& sample : unit_times({alone[c]}))
+            single.push_back(sample[0]);
+        if (single.empty())
+            continue;
+        const rated_times rated = rate_times(single);
+        t.cpu_single[c] = rate_per_unit / rated.time;
+        t.cpu_single_low[c] = rate_per_unit / rated.high;
+        t.cpu_single_high[c] = rate_per_unit / rated.low;
+        lone_sum += t.cpu_single[c];
+        lone_low += t.cpu_single_low[c];
+        lone_high += t.cpu_single_high[c];
+        disturbed_windows += rated.disturbed * static_cast<double>(single.size());
+        lone_samples += single.size();
+        ++measured;
+    }
+    if (together.empty() || measured == 0) {
         t.error = "a copy finished no unit of work inside the measured interval; make the repetitions longer";
         return t;
     }
 
     t.samples = together.size();
     t.together = rate_times(together);
-    t.alone = rate_times(single);
     t.aggregate = n * rate_per_unit / t.together.time;
     t.aggregate_low = n * rate_per_unit / t.together.high;
     t.aggregate_high = n * rate_per_unit / t.together.low;
-    t.single = rate_per_unit / t.alone.time;
+    const double m = static_cast<double>(measured);
+    t.single = lone_sum / m;
+    t.alone.time = rate_per_unit / t.single;
+    t.alone.low = m * rate_per_unit / lone_high;
+    t.alone.high = m * rate_per_unit / lone_low;
+    t.alone.disturbed = disturbed_windows / static_cast<double>(lone_samples);
     for (std::size_t c = 0; c < copies.size(); ++c) {
         t.copy_rates.push_back(rate_per_unit / rating_time(own[c]));
         if (t.copy_rates[c] < t.copy_rates[static_cast<std::size_t>(t.slowest_copy)])
@@ -94,10 +139,23 @@ throughput rate_throughput(const std::vector<copy_windows>& copies, const copy_w
         if (t.copy_rates[c] > t.copy_rates[static_cast<std::size_t>(t.fastest_copy)])
             t.fastest_copy = static_cast<int>(c);
     }
+    // The copies against the sum of their own CPUs alone.
     t.efficiency = t.aggregate / (n * t.single);
-    // The slowest aggregate against the fastest single copy, and the reverse.
-    t.efficiency_low = t.aggregate_low / (n * rate_per_unit / t.alone.low);
-    t.efficiency_high = t.aggregate_high / (n * rate_per_unit / t.alone.high);
+    // The slowest aggregate against the fastest lone rates, and the reverse.
+    t.efficiency_low = t.aggregate_low / (n * lone_high / m);
+    t.efficiency_high = t.aggregate_high / (n * lone_low / m);
+    // Too few windows for a full interval (the run's note says so) are no
+    // evidence of a fault: the interval then covers less than it says.
+    if (t.efficiency_low > 1 && interval_ranks(t.samples).full_confidence) {
+        char text[320];
+        std::snprintf(text, sizeof text,
+                      "measurement fault: efficiency %.3f, interval %.3f to %.3f, above 1, which copies pinned one "
+                      "per CPU cannot reach: the copies alone were slowed; no result",
+                      t.efficiency, t.efficiency_low, t.efficiency_high);
+        t.error = text;
+        t.fault = true;
+    }
+    t.slowest_cpu = slowest_cpu(t.cpu_single, t.cpu_single_high);
     return t;
 }
 

@@ -107,6 +107,13 @@ TEST(RatingsCopies, TheJsonCarriesTheCopiesAndTheThroughputOfEveryWorkload)
     } workloads[] = {{"dense_solve/double", "kflops"},     {"dense_solve/single", "kflops"},
                      {"integer_passes", "passes_per_sec"}, {"mix_kernel/double", "KFlints_per_sec"},
                      {"mix_kernel/single", "KFlints_per_sec"}};
+    std::vector<int> first_cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    for (int cpu = 0; cpu < CPU_SETSIZE && first_cpus.size() < 2; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            first_cpus.push_back(cpu);
     std::map<std::string, json_value> entries;
     for (const json_value& entry : benchmark_entries(run.output))
         entries[entry["name"].text] = entry;
@@ -119,6 +126,11 @@ TEST(RatingsCopies, TheJsonCarriesTheCopiesAndTheThroughputOfEveryWorkload)
                                               std::string("single_copy_") + w.rate,
                                               std::string("slowest_copy_") + w.rate})
                 EXPECT_GT(entries[name][counter].number_value, 0) << counter << " in " << name;
+            // Each copy's CPU alone: the copies take the first two allowed CPUs.
+            for (int cpu : first_cpus) {
+                const std::string lone = std::string("single_copy_") + w.rate + "_cpu" + std::to_string(cpu);
+                EXPECT_GT(entries[name].has(lone) ? entries[name][lone].number_value : 0, 0) << lone << " in " << name;
+            }
         }
     }
 }
