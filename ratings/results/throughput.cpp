@@ -57,7 +57,9 @@ std::vector<std::vector<double>> unit_times(const std::vector<copy_windows>& cop
 }
 
 // The CPU measured alone whose rate's high end lies below every other
-// measured CPU's rate, or -1.
+// measured CPU's rate, by more than the margin of a disturbed window: each
+// CPU's windows come from a round or two, and a slow phase of the machine
+// in one CPU's round must not pass for a slow CPU. Or -1.
 int slowest_cpu(const std::vector<double>& rates, const std::vector<double>& highs)
 {
     int slowest = -1;
@@ -68,7 +70,7 @@ int slowest_cpu(const std::vector<double>& rates, const std::vector<double>& hig
     for (std::size_t c = 0; slowest >= 0 && c < rates.size(); ++c) {
         if (static_cast<int>(c) == slowest || rates[c] <= 0)
             continue;
-        if (rates[c] <= highs[static_cast<std::size_t>(slowest)])
+        if (rates[c] <= highs[static_cast<std::size_t>(slowest)] * (1 + disturbed_margin))
             return -1;
         ++others;
     }

@@ -45,7 +45,7 @@ struct throughput {
     // had no window alone (fewer rounds than copies).
     std::vector<double> cpu_single, cpu_single_low, cpu_single_high;
     // The copy whose CPU alone is slower than every other CPU's lone rate
-    // beyond its interval, or -1.
+    // beyond its interval and the disturbed margin, or -1.
     int slowest_cpu = -1;
     std::vector<double> copy_rates;
     int slowest_copy = 0, fastest_copy = 0;

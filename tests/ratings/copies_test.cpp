@@ -228,6 +228,7 @@ TEST(Throughput, ComparesEachCopyWithItsOwnCpuAlone)
         {"a busy first CPU", {1.25, 1, 1, 1}, {2, 1, 1, 1}, 8.75e5, 3.8e6 / 3.5e6, 0},
         {"a busy first CPU, copies slowed", {2.5, 1.25, 1.25, 1.25}, {2, 1, 1, 1}, 8.75e5, 0.8, 0},
         {"equal CPUs", {1, 1, 1}, {1, 1, 1}, 1e6, 1, -1},
+        {"a first CPU slower within the margin", {1.04, 1, 1, 1}, {1.04, 1, 1, 1}, (1 / 1.04 + 3) * 2.5e5, 1, -1},
     };
     for (const auto& c : cases) {
         std::vector<copy_windows> together, alone;
