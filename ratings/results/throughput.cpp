@@ -1,6 +1,8 @@
 #include "throughput.h"
 #include "estimate.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 
@@ -77,6 +79,37 @@ int slowest_cpu(const std::vector<double>& rates, const std::vector<double>& hig
     return others > 0 ? slowest : -1;
 }
 
+// Per copy, the share of the work of its usual pace that it did not do:
+// 1 - its units over the units its median pace (the units per window of
+// its windows, each window with none merged with the next) would have
+// done. A copy whose units outlast a window, or that catches up later,
+// loses nothing; a stopped copy loses the share it was stopped for.
+std::vector<double> stalled_shares(const std::vector<copy_windows>& copies)
+{
+    std::vector<double> shares;
+    for (const copy_windows& c : copies) {
+        std::vector<double> paces;
+        double units = 0, windows = 0, total = 0;
+        for (long long n : c.units) {
+            units += static_cast<double>(n);
+            total += static_cast<double>(n);
+            ++windows;
+            if (units > 0) {
+                paces.push_back(units / windows);
+                units = windows = 0;
+            }
+        }
+        if (paces.empty()) {
+            shares.push_back(0);
+            continue;
+        }
+        std::sort(paces.begin(), paces.end());
+        const double median = paces[paces.size() / 2];
+        shares.push_back(std::max(0.0, 1 - total / (median * static_cast<double>(c.units.size()))));
+    }
+    return shares;
+}
+
 }  // namespace
 
 throughput rate_throughput(const std::vector<copy_windows>& copies, const std::vector<copy_windows>& alone,
@@ -141,6 +174,20 @@ throughput rate_throughput(const std::vector<copy_windows>& copies, const std::v
         if (t.copy_rates[c] > t.copy_rates[static_cast<std::size_t>(t.fastest_copy)])
             t.fastest_copy = static_cast<int>(c);
     }
+    // What the stalled copies did not do counts against the aggregate.
+    t.stalled = stalled_shares(copies);
+    double summed = 0, lost = 0;
+    for (std::size_t c = 0; c < copies.size(); ++c) {
+        summed += t.copy_rates[c];
+        lost += t.copy_rates[c] * t.stalled[c];
+    }
+    const double kept = 1 - lost / summed;
+    t.aggregate *= kept;
+    t.aggregate_low *= kept;
+    t.aggregate_high *= kept;
+    t.together.time /= kept;
+    t.together.low /= kept;
+    t.together.high /= kept;
     // The copies against the sum of their own CPUs alone.
     t.efficiency = t.aggregate / (n * t.single);
     // The slowest aggregate against the fastest lone rates, and the reverse.

@@ -48,6 +48,11 @@ struct throughput {
     // beyond its interval and the disturbed margin, or -1.
     int slowest_cpu = -1;
     std::vector<double> copy_rates;
+    // Per copy, the share of the common interval in which it completed no
+    // unit beyond the gaps that units longer than a window leave (as the copy
+    // alone showed): stopped, or kept off its CPU. The aggregate, its interval
+    // and the efficiency count that share of the copy's rate as lost.
+    std::vector<double> stalled;
     int slowest_copy = 0, fastest_copy = 0;
     // The aggregate over the sum of the lone rates of the copies' CPUs
     // (copies times the mean of those measured), its interval from the

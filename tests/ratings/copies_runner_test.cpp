@@ -240,14 +240,14 @@ struct started_runner {
 // children: 1 while the copy alone runs, 2 for the copies together.
 // SIGHUP may be ignored, as nohup leaves it.
 started_runner start_copies(std::vector<pid_t>& copies, const char* min_time = "1", std::size_t children = 2,
-                            bool ignore_hangup = false)
+                            bool ignore_hangup = false, const std::string& output = "/dev/null")
 {
     started_runner runner{-1, testing::TempDir() + "copies_errors_" + std::to_string(getpid())};
     const std::string min_time_flag = std::string("--benchmark_min_time=") + min_time;
     runner.pid = fork();
     if (runner.pid == 0) {
         std::freopen(runner.errors_path.c_str(), "w", stderr);
-        std::freopen("/dev/null", "w", stdout);
+        std::freopen(output.c_str(), "w", stdout);
         if (ignore_hangup)
             std::signal(SIGHUP, SIG_IGN);
         execl(RATINGS, RATINGS, "--copies=2", "--benchmark_filter=integer_passes", "--benchmark_repetitions=2",
@@ -309,6 +309,31 @@ TEST(RatingsCopies, ACopyKilledOrStoppedEndsTheRunWithStatusOneAndLeavesNoProces
         for (pid_t copy : copies)
             EXPECT_TRUE(gone(copy)) << copy;
     }
+}
+
+TEST(RatingsCopies, ACopyStoppedForPartOfAPhaseIsNamedAndCharged)
+{
+    if (allowed_cpu_count() < 2)
+        GTEST_SKIP() << "one CPU";
+    // Two rounds of one window of 1 s; the copies work 0.05 s before it.
+    // Copy 1 stops for 0.5 s of the first round's window, far less than the
+    // watchdog's patience, and does about a quarter less than its pace.
+    const std::string output = testing::TempDir() + "copies_stopped_" + std::to_string(getpid());
+    std::vector<pid_t> copies;
+    const started_runner runner = start_copies(copies, "1", 2, false, output);
+    ASSERT_EQ(copies.size(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(copies[1], SIGSTOP), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(kill(copies[1], SIGCONT), 0);
+    int status = 0;
+    ASSERT_TRUE(ends_within(runner.pid, std::chrono::seconds(100), status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << read_file(runner.errors_path);
+    const std::string text = std::regex_replace(read_file(output), std::regex("\n +"), " ");
+    EXPECT_TRUE(std::regex_search(text, std::regex("warning: integer_passes with 2 copies: copy 1 \\(CPU [0-9]+\\) "
+                                                   "did [0-9]+% less work than its own pace")))
+        << text;
+    std::remove(output.c_str());
 }
 
 TEST(RatingsCopies, AnInterruptEndsEveryCopyAtOnce)

@@ -181,7 +181,8 @@ TEST(Throughput, MergesAWindowInWhichACopyFinishedNoUnitWithTheNext)
 TEST(Throughput, TrailingWindowsInWhichACopyFinishedNoUnitJoinTheLastSample)
 {
     // Copy b finished nothing in windows 8 and 9; copy a was slow there, and
-    // those units belong to the measurement: the last sample is slow.
+    // those units belong to the measurement: the last sample is slow. And b
+    // lost a fifth of its work, half of the machine's at its rate: a tenth.
     copy_windows a = steady(1), b = steady(1);
     for (std::size_t k : {8u, 9u}) {
         b.units[k] = 0;
@@ -192,7 +193,43 @@ TEST(Throughput, TrailingWindowsInWhichACopyFinishedNoUnitJoinTheLastSample)
     ASSERT_EQ(t.error, "");
     EXPECT_EQ(t.samples, 8u);
     EXPECT_DOUBLE_EQ(t.together.disturbed, 1.0 / 8);
-    EXPECT_DOUBLE_EQ(t.aggregate, 2e6);
+    EXPECT_DOUBLE_EQ(t.stalled[1], 0.2);
+    EXPECT_DOUBLE_EQ(t.aggregate, 1.8e6);
+}
+
+TEST(Throughput, ACopyIsChargedForTheWorkItDidNotDoAndNotForLongUnits)
+{
+    // Copy 1 of two at the same pace, its windows' units changed.
+    const struct {
+        const char* name;
+        std::vector<long long> units;
+        double stalled;
+    } cases[] = {
+        {"stopped for three windows", {4, 4, 4, 0, 0, 0, 4, 4, 4, 4}, 0.3},
+        {"stopped until the end", {4, 4, 4, 4, 4, 4, 2, 0, 0, 0}, 0.35},
+        {"caught up after two empty windows", {4, 4, 4, 0, 0, 12, 4, 4, 4, 4}, 0},
+        {"a unit every third window", {1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, 0},
+        {"two units every other window", {2, 0, 2, 0, 2, 0, 2, 0, 2, 0}, 0},
+        {"steady", {4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, 0},
+    };
+    for (const auto& c : cases) {
+        copy_windows slow = steady(1);
+        const double pace = c.units[0] == 1 ? 3 : 1;  // ms per unit
+        for (std::size_t k = 0; k < c.units.size(); ++k) {
+            slow.units[k] = c.units[k];
+            slow.seconds[k] = static_cast<double>(c.units[k]) * pace * 1e-3;
+        }
+        copy_windows other = c.units[0] == 1 ? slow : steady(1);
+        const throughput t = rate_throughput({other, slow}, alike(other, 2), 1000);
+        ASSERT_EQ(t.error, "") << c.name;
+        ASSERT_EQ(t.stalled.size(), 2u) << c.name;
+        EXPECT_NEAR(t.stalled[1], c.stalled, 1e-12) << c.name;
+        // The copy's share of the machine's rate, times the share it lost.
+        const double rates = t.copy_rates[0] + t.copy_rates[1];
+        const double unstalled = t.aggregate / (1 - t.copy_rates[1] * c.stalled / rates);
+        EXPECT_NEAR(unstalled, rates, 1e-6 * rates) << c.name;
+        EXPECT_NEAR(t.efficiency, t.aggregate / (2 * t.single), 1e-12) << c.name;
+    }
 }
 
 TEST(Throughput, TheIntervalsFollowTheSpreadOfTheWindows)
