@@ -69,7 +69,8 @@ copies_plan plan_copies(const std::vector<int>& allowed_cpus, int copies, int wi
     plan.cpus.assign(allowed_cpus.begin(), allowed_cpus.begin() + copies);
     plan.windows = windows;
     plan.window_seconds = window_seconds;
-    plan.rounds = std::min(windows, measuring_rounds);
+    // Enough rounds for the copy alone to take every copy's CPU in turn.
+    plan.rounds = std::min(windows, std::max(measuring_rounds, copies));
     return plan;
 }
 
@@ -86,9 +87,12 @@ std::string measure_copies(const std::vector<const workload*>& workloads, const 
     // machine, which can last seconds, falls on every workload, alone and
     // together, alike.
     const std::size_t n = plan.cpus.size();
-    std::vector<copy_windows> alone(workloads.size()), together(workloads.size() * n);
+    // together and alone: per workload, per copy (alone: on that copy's CPU).
+    std::vector<copy_windows> alone(workloads.size() * n), together(workloads.size() * n);
     for (int round = 0; round < plan.rounds; ++round) {
         const int windows = windows_in_round(plan, round);
+        // The copy alone takes the copies' CPUs in turn, one per round.
+        const std::size_t lone = static_cast<std::size_t>(round) % n;
         for (std::size_t i = 0; i < workloads.size(); ++i) {
             const workload& work = *workloads[i];
             std::vector<copy_windows> one, all;
@@ -98,12 +102,12 @@ std::string measure_copies(const std::vector<const workload*>& workloads, const 
                                 work.name,
                             static_cast<double>(static_cast<std::size_t>(round) * workloads.size() + i) /
                                 static_cast<double>(static_cast<std::size_t>(plan.rounds) * workloads.size()));
-            std::string failure = measure(work.hooks, {plan.cpus[0]}, windows, plan.window_seconds, one);
+            std::string failure = measure(work.hooks, {plan.cpus[lone]}, windows, plan.window_seconds, one);
             if (failure.empty())
                 failure = measure(work.hooks, plan.cpus, windows, plan.window_seconds, all);
             if (!failure.empty())
                 return std::string(work.name) + " with " + std::to_string(n) + " copies: " + failure;
-            append_windows(alone[i], one[0]);
+            append_windows(alone[i * n + lone], one[0]);
             for (std::size_t c = 0; c < n; ++c)
                 append_windows(together[i * n + c], all[c]);
         }
@@ -117,14 +121,19 @@ std::string measure_copies(const std::vector<const workload*>& workloads, const 
         result.times.disturbed = -1;
         const auto first = together.begin() + static_cast<std::ptrdiff_t>(i * n);
         const std::vector<copy_windows> copies(first, first + static_cast<std::ptrdiff_t>(n));
-        std::string invalid = invalid_copies(copies, plan.cpus);
-        if (!alone[i].problem.empty())
-            invalid = "the copy alone (CPU " + std::to_string(plan.cpus[0]) + "): " + alone[i].problem +
-                      (invalid.empty() ? "" : "; ") + invalid;
+        const auto first_alone = alone.begin() + static_cast<std::ptrdiff_t>(i * n);
+        const std::vector<copy_windows> lone(first_alone, first_alone + static_cast<std::ptrdiff_t>(n));
+        std::string invalid;
+        for (std::size_t c = 0; c < n; ++c)
+            if (!lone[c].problem.empty())
+                invalid += "the copy alone (CPU " + std::to_string(plan.cpus[c]) + "): " + lone[c].problem + "; ";
+        invalid += invalid_copies(copies, plan.cpus);
+        if (invalid.size() >= 2 && invalid.compare(invalid.size() - 2, 2, "; ") == 0)
+            invalid.resize(invalid.size() - 2);
         if (!invalid.empty()) {
             result.error = "invalid: " + invalid;
         } else {
-            result.copies = rate_throughput(copies, alone[i], rate_per_unit(*workloads[i]));
+            result.copies = rate_throughput(copies, lone, rate_per_unit(*workloads[i]));
             result.error = result.copies.error;
         }
         results.workloads.push_back(result);

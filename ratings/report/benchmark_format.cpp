@@ -92,6 +92,9 @@ std::vector<Run> entries_of(const workload_result& result, const copies_plan& pl
         run.counters["single_copy_" + rate] = t.single;
         run.counters["slowest_copy_" + rate] = t.copy_rates[static_cast<std::size_t>(t.slowest_copy)];
         run.counters["fastest_copy_" + rate] = t.copy_rates[static_cast<std::size_t>(t.fastest_copy)];
+        for (std::size_t c = 0; c < t.cpu_single.size(); ++c)
+            if (t.cpu_single[c] > 0)
+                run.counters["single_copy_" + rate + "_cpu" + std::to_string(plan.cpus[c])] = t.cpu_single[c];
         runs.push_back(run);
     };
     add("rating", t.together.time, t.aggregate, t.efficiency);

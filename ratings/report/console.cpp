@@ -92,6 +92,7 @@ void write_single_copy_tables(std::ostream& out, const suite_results& results)
 void write_copies_tables(std::ostream& out, const suite_results& results)
 {
     std::vector<row> throughput_rows, copy_rows;
+    std::vector<std::string> slow_cpus;
     for (const workload_result& r : results.workloads) {
         const workload& w = *r.work;
         if (!r.error.empty()) {
@@ -108,6 +109,20 @@ void write_copies_tables(std::ostream& out, const suite_results& results)
                                    range(format("%.3f", t.efficiency_low), format("%.3f", t.efficiency_high))});
         copy_rows.push_back(
             {w.name, w.rate_label, rate_text(w, t.single), copy(t.slowest_copy), copy(t.fastest_copy)});
+        if (t.slowest_cpu >= 0) {
+            const auto s = static_cast<std::size_t>(t.slowest_cpu);
+            double slowest_other = 0, fastest_other = 0;
+            for (std::size_t c = 0; c < t.cpu_single.size(); ++c)
+                if (c != s && t.cpu_single[c] > 0) {
+                    slowest_other = slowest_other > 0 ? std::min(slowest_other, t.cpu_single[c]) : t.cpu_single[c];
+                    fastest_other = std::max(fastest_other, t.cpu_single[c]);
+                }
+            slow_cpus.push_back(std::string(w.name) + ": CPU " + std::to_string(results.plan.cpus[s]) +
+                                " alone is slower than every other CPU beyond its interval: " +
+                                rate_text(w, t.cpu_single[s]) + " " + w.rate_label + " (" +
+                                range(rate_text(w, t.cpu_single_low[s]), rate_text(w, t.cpu_single_high[s])) +
+                                "); the other CPUs alone " + range(rate_text(w, slowest_other), rate_text(w, fastest_other)) + ".");
+        }
     }
     write_table(out,
                 {{"Workload", true}, {"Unit", true}, {"Aggregate", false}, {"95% interval", false},
@@ -120,6 +135,8 @@ void write_copies_tables(std::ostream& out, const suite_results& results)
                 {{"Workload", true}, {"Unit", true}, {"One copy alone", false}, {"Slowest copy", false},
                  {"Fastest copy", false}},
                 copy_rows);
+    for (const std::string& line : slow_cpus)
+        out << wrapped("Slowest CPU: " + line, console_width, "  ");
 }
 
 void write_fact(std::ostream& out, const char* label, const std::string& value)
@@ -184,7 +201,7 @@ void write_console_results(std::ostream& out, const suite_results& results, cons
                          "reached, with its %.0f%% interval; efficiency: the aggregate over ",
                          100 * rating_quantile, 100 * interval_confidence) +
                   std::to_string(results.plan.cpus.size()) +
-                  " times the rate of one copy alone. Every rate is in its row's unit: higher is faster.";
+                  " times the mean rate of one copy alone on each of their CPUs in turn. Every rate is in its row's unit: higher is faster.";
     } else {
         write_single_copy_tables(out, results);
         meaning = format("Rating: the rate that the fastest %.0f%% of the repetitions reached, in its row's unit "

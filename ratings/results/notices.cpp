@@ -7,6 +7,9 @@
 
 namespace {
 
+// A copy that lost more than this share of its work was stalled, not slowed.
+constexpr double stalled_warning_share = disturbed_margin;
+
 void add_disturbance(std::vector<notice>& notices, const std::string& subject, double disturbed)
 {
     const run_state state = judge_run(disturbed);
@@ -31,6 +34,12 @@ std::vector<notice> notices_of(const suite_results& results, bool frequency_scal
             add_disturbance(notices, r.work->name + std::string(" alone"), r.copies.alone.disturbed);
             // The windows are a run of copies' repetitions.
             fewest_repetitions = static_cast<std::size_t>(results.plan.windows);
+            for (std::size_t c = 0; c < r.copies.stalled.size(); ++c)
+                if (r.copies.stalled[c] > stalled_warning_share)
+                    notices.push_back({notice_kind::copy_stalled,
+                                       r.work->name + copies + ": copy " + std::to_string(c) + " (CPU " +
+                                           std::to_string(results.plan.cpus[c]) + ")",
+                                       r.copies.stalled[c]});
             continue;
         }
         if (r.times.disturbed >= 0)
@@ -73,6 +82,12 @@ std::string notice_text(const notice& n)
                       "note: %zu repetitions are too few for a %.0f%% interval (%zu are needed); the interval shown "
                       "covers less.",
                       n.repetitions, 100 * interval_confidence, n.needed);
+        break;
+    case notice_kind::copy_stalled:
+        std::snprintf(text, sizeof text,
+                      "warning: %s did %d%% less work than its own pace over the common interval: it was stopped or "
+                      "kept off its CPU. The aggregate and the efficiency count that work as lost.",
+                      n.subject.c_str(), percent);
         break;
     case notice_kind::frequency_scaling:
         std::snprintf(text, sizeof text,

@@ -13,6 +13,7 @@ enum class notice_kind {
     disturbed_throughout, // no undisturbed part: the rating is not to be quoted
     too_few_repetitions,  // the interval covers less than its confidence
     frequency_scaling,    // the clock rate may change during the run
+    copy_stalled,         // a copy did a share of its work less than its pace: stopped or kept off its CPU
 };
 
 struct notice {

@@ -16,5 +16,10 @@ int unrated_workloads(const suite_results& results)
 
 int exit_status(const suite_results& results)
 {
-    return unrated_workloads(results) == 0 ? 0 : 1;
+    // A measurement fault, like a run disturbed throughout, is the state of
+    // the machine at the time, said in words; 1 is for wrong results.
+    for (const workload_result& r : results.workloads)
+        if (!r.error.empty() && !r.copies.fault)
+            return 1;
+    return 0;
 }

@@ -48,5 +48,6 @@ double rate_at(const workload& w, double seconds);
 // The number of workloads without a rating.
 int unrated_workloads(const suite_results& results);
 
-// 0 when every workload was rated, 1 when one was not.
+// 0 when every workload was rated or only had a measurement fault, 1 when
+// one was not rated for any other reason.
 int exit_status(const suite_results& results);

@@ -107,6 +107,13 @@ TEST(RatingsCopies, TheJsonCarriesTheCopiesAndTheThroughputOfEveryWorkload)
     } workloads[] = {{"dense_solve/double", "kflops"},     {"dense_solve/single", "kflops"},
                      {"integer_passes", "passes_per_sec"}, {"mix_kernel/double", "KFlints_per_sec"},
                      {"mix_kernel/single", "KFlints_per_sec"}};
+    std::vector<int> first_cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    for (int cpu = 0; cpu < CPU_SETSIZE && first_cpus.size() < 2; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            first_cpus.push_back(cpu);
     std::map<std::string, json_value> entries;
     for (const json_value& entry : benchmark_entries(run.output))
         entries[entry["name"].text] = entry;
@@ -119,6 +126,11 @@ TEST(RatingsCopies, TheJsonCarriesTheCopiesAndTheThroughputOfEveryWorkload)
                                               std::string("single_copy_") + w.rate,
                                               std::string("slowest_copy_") + w.rate})
                 EXPECT_GT(entries[name][counter].number_value, 0) << counter << " in " << name;
+            // Each copy's CPU alone: the copies take the first two allowed CPUs.
+            for (int cpu : first_cpus) {
+                const std::string lone = std::string("single_copy_") + w.rate + "_cpu" + std::to_string(cpu);
+                EXPECT_GT(entries[name].has(lone) ? entries[name][lone].number_value : 0, 0) << lone << " in " << name;
+            }
         }
     }
 }
@@ -228,14 +240,14 @@ struct started_runner {
 // children: 1 while the copy alone runs, 2 for the copies together.
 // SIGHUP may be ignored, as nohup leaves it.
 started_runner start_copies(std::vector<pid_t>& copies, const char* min_time = "1", std::size_t children = 2,
-                            bool ignore_hangup = false)
+                            bool ignore_hangup = false, const std::string& output = "/dev/null")
 {
     started_runner runner{-1, testing::TempDir() + "copies_errors_" + std::to_string(getpid())};
     const std::string min_time_flag = std::string("--benchmark_min_time=") + min_time;
     runner.pid = fork();
     if (runner.pid == 0) {
         std::freopen(runner.errors_path.c_str(), "w", stderr);
-        std::freopen("/dev/null", "w", stdout);
+        std::freopen(output.c_str(), "w", stdout);
         if (ignore_hangup)
             std::signal(SIGHUP, SIG_IGN);
         execl(RATINGS, RATINGS, "--copies=2", "--benchmark_filter=integer_passes", "--benchmark_repetitions=2",
@@ -297,6 +309,31 @@ TEST(RatingsCopies, ACopyKilledOrStoppedEndsTheRunWithStatusOneAndLeavesNoProces
         for (pid_t copy : copies)
             EXPECT_TRUE(gone(copy)) << copy;
     }
+}
+
+TEST(RatingsCopies, ACopyStoppedForPartOfAPhaseIsNamedAndCharged)
+{
+    if (allowed_cpu_count() < 2)
+        GTEST_SKIP() << "one CPU";
+    // Two rounds of one window of 1 s; the copies work 0.05 s before it.
+    // Copy 1 stops for 0.5 s of the first round's window, far less than the
+    // watchdog's patience, and does about a quarter less than its pace.
+    const std::string output = testing::TempDir() + "copies_stopped_" + std::to_string(getpid());
+    std::vector<pid_t> copies;
+    const started_runner runner = start_copies(copies, "1", 2, false, output);
+    ASSERT_EQ(copies.size(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(copies[1], SIGSTOP), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(kill(copies[1], SIGCONT), 0);
+    int status = 0;
+    ASSERT_TRUE(ends_within(runner.pid, std::chrono::seconds(100), status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << read_file(runner.errors_path);
+    const std::string text = std::regex_replace(read_file(output), std::regex("\n +"), " ");
+    EXPECT_TRUE(std::regex_search(text, std::regex("warning: integer_passes with 2 copies: copy 1 \\(CPU [0-9]+\\) "
+                                                   "did [0-9]+% less work than its own pace")))
+        << text;
+    std::remove(output.c_str());
 }
 
 TEST(RatingsCopies, AnInterruptEndsEveryCopyAtOnce)

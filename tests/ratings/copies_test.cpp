@@ -103,10 +103,16 @@ copy_windows steady(double unit_ms, std::size_t n = 10, long long units = 4)
     return w;
 }
 
+// The same windows alone on each of n CPUs.
+std::vector<copy_windows> alike(const copy_windows& w, std::size_t n)
+{
+    return std::vector<copy_windows>(n, w);
+}
+
 TEST(Throughput, SumsTheCopiesRatesAndComparesThemWithTheSingleCopy)
 {
     // A unit is worth 1000 of the rate's unit: 1 ms per unit is 1e6 per second.
-    const throughput t = rate_throughput({steady(1), steady(2), steady(1.25)}, steady(1), 1000);
+    const throughput t = rate_throughput({steady(1), steady(2), steady(1.25)}, alike(steady(1), 3), 1000);
     ASSERT_EQ(t.error, "");
     EXPECT_EQ(t.copies, 3);
     EXPECT_DOUBLE_EQ(t.single, 1e6);
@@ -135,7 +141,7 @@ TEST(Throughput, AddsTheRatesOfOneWindowNotTheBestWindowsOfEachCopy)
     copy_windows a = steady(1, 20), b = steady(2, 20);
     for (std::size_t k = 1; k < 20; k += 2)
         std::swap(a.seconds[k], b.seconds[k]);
-    const throughput t = rate_throughput({a, b}, steady(1, 20), 1);
+    const throughput t = rate_throughput({a, b}, alike(steady(1, 20), 2), 1);
     ASSERT_EQ(t.error, "");
     EXPECT_DOUBLE_EQ(t.aggregate, 1500);
     EXPECT_DOUBLE_EQ(t.copy_rates[0], 1000);
@@ -155,7 +161,7 @@ TEST(Throughput, MergesAWindowInWhichACopyFinishedNoUnitWithTheNext)
     a.seconds[3] *= 50;
     alone.units[9] = 0;
     alone.seconds[9] = 0;
-    const throughput t = rate_throughput({a, b}, alone, 1000);
+    const throughput t = rate_throughput({a, b}, alike(alone, 2), 1000);
     ASSERT_EQ(t.error, "");
     EXPECT_EQ(t.samples, 8u);
     EXPECT_DOUBLE_EQ(t.aggregate, 2e6);
@@ -168,25 +174,62 @@ TEST(Throughput, MergesAWindowInWhichACopyFinishedNoUnitWithTheNext)
     copy_windows idle = steady(1);
     idle.units.assign(idle.units.size(), 0);
     idle.seconds.assign(idle.seconds.size(), 0);
-    EXPECT_NE(rate_throughput({a, idle}, alone, 1000).error, "");
-    EXPECT_NE(rate_throughput({a, b}, idle, 1000).error, "");
+    EXPECT_NE(rate_throughput({a, idle}, alike(alone, 2), 1000).error, "");
+    EXPECT_NE(rate_throughput({a, b}, alike(idle, 2), 1000).error, "");
 }
 
 TEST(Throughput, TrailingWindowsInWhichACopyFinishedNoUnitJoinTheLastSample)
 {
     // Copy b finished nothing in windows 8 and 9; copy a was slow there, and
-    // those units belong to the measurement: the last sample is slow.
+    // those units belong to the measurement: the last sample is slow. And b
+    // lost a fifth of its work, half of the machine's at its rate: a tenth.
     copy_windows a = steady(1), b = steady(1);
     for (std::size_t k : {8u, 9u}) {
         b.units[k] = 0;
         b.seconds[k] = 0;
         a.seconds[k] *= 50;
     }
-    const throughput t = rate_throughput({a, b}, steady(1), 1000);
+    const throughput t = rate_throughput({a, b}, alike(steady(1), 2), 1000);
     ASSERT_EQ(t.error, "");
     EXPECT_EQ(t.samples, 8u);
     EXPECT_DOUBLE_EQ(t.together.disturbed, 1.0 / 8);
-    EXPECT_DOUBLE_EQ(t.aggregate, 2e6);
+    EXPECT_DOUBLE_EQ(t.stalled[1], 0.2);
+    EXPECT_DOUBLE_EQ(t.aggregate, 1.8e6);
+}
+
+TEST(Throughput, ACopyIsChargedForTheWorkItDidNotDoAndNotForLongUnits)
+{
+    // Copy 1 of two at the same pace, its windows' units changed.
+    const struct {
+        const char* name;
+        std::vector<long long> units;
+        double stalled;
+    } cases[] = {
+        {"stopped for three windows", {4, 4, 4, 0, 0, 0, 4, 4, 4, 4}, 0.3},
+        {"stopped until the end", {4, 4, 4, 4, 4, 4, 2, 0, 0, 0}, 0.35},
+        {"caught up after two empty windows", {4, 4, 4, 0, 0, 12, 4, 4, 4, 4}, 0},
+        {"a unit every third window", {1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, 0},
+        {"two units every other window", {2, 0, 2, 0, 2, 0, 2, 0, 2, 0}, 0},
+        {"steady", {4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, 0},
+    };
+    for (const auto& c : cases) {
+        copy_windows slow = steady(1);
+        const double pace = c.units[0] == 1 ? 3 : 1;  // ms per unit
+        for (std::size_t k = 0; k < c.units.size(); ++k) {
+            slow.units[k] = c.units[k];
+            slow.seconds[k] = static_cast<double>(c.units[k]) * pace * 1e-3;
+        }
+        copy_windows other = c.units[0] == 1 ? slow : steady(1);
+        const throughput t = rate_throughput({other, slow}, alike(other, 2), 1000);
+        ASSERT_EQ(t.error, "") << c.name;
+        ASSERT_EQ(t.stalled.size(), 2u) << c.name;
+        EXPECT_NEAR(t.stalled[1], c.stalled, 1e-12) << c.name;
+        // The copy's share of the machine's rate, times the share it lost.
+        const double rates = t.copy_rates[0] + t.copy_rates[1];
+        const double unstalled = t.aggregate / (1 - t.copy_rates[1] * c.stalled / rates);
+        EXPECT_NEAR(unstalled, rates, 1e-6 * rates) << c.name;
+        EXPECT_NEAR(t.efficiency, t.aggregate / (2 * t.single), 1e-12) << c.name;
+    }
 }
 
 TEST(Throughput, TheIntervalsFollowTheSpreadOfTheWindows)
@@ -196,7 +239,7 @@ TEST(Throughput, TheIntervalsFollowTheSpreadOfTheWindows)
     copy_windows a = steady(1, 60, 1);
     for (std::size_t k = 0; k < 60; ++k)
         a.seconds[k] = (1 + 0.01 * static_cast<double>((k * 7) % 60)) * 1e-3;
-    const throughput t = rate_throughput({a, a}, a, 1);
+    const throughput t = rate_throughput({a, a}, alike(a, 2), 1);
     ASSERT_EQ(t.error, "");
     EXPECT_LT(t.aggregate_low, t.aggregate);
     EXPECT_GT(t.aggregate_high, t.aggregate);
@@ -204,6 +247,98 @@ TEST(Throughput, TheIntervalsFollowTheSpreadOfTheWindows)
     EXPECT_GT(t.efficiency_high, 1);
     EXPECT_DOUBLE_EQ(t.efficiency, 1);
     EXPECT_DOUBLE_EQ(t.aggregate, 2 * t.single);
+}
+
+TEST(Throughput, ComparesEachCopyWithItsOwnCpuAlone)
+{
+    // Copies 0 and 1 on CPUs whose lone rates are 1e6 and 5e5 per second;
+    // CPU 0 also runs slower than the rest, and a baseline of CPU 0 alone (or
+    // of CPU 1 alone) would misjudge how much the copies slowed each other.
+    const struct {
+        const char* name;
+        std::vector<double> together_ms, alone_ms;
+        double single, efficiency;
+        int slowest_cpu;
+    } cases[] = {
+        {"unequal CPUs, no loss", {1, 2}, {1, 2}, 7.5e5, 1, 1},
+        {"unequal CPUs, copies at half", {2, 4}, {1, 2}, 7.5e5, 0.5, 1},
+        {"a busy first CPU", {1.25, 1, 1, 1}, {2, 1, 1, 1}, 8.75e5, 3.8e6 / 3.5e6, 0},
+        {"a busy first CPU, copies slowed", {2.5, 1.25, 1.25, 1.25}, {2, 1, 1, 1}, 8.75e5, 0.8, 0},
+        {"equal CPUs", {1, 1, 1}, {1, 1, 1}, 1e6, 1, -1},
+        {"a first CPU slower within the margin", {1.04, 1, 1, 1}, {1.04, 1, 1, 1}, (1 / 1.04 + 3) * 2.5e5, 1, -1},
+    };
+    for (const auto& c : cases) {
+        std::vector<copy_windows> together, alone;
+        // Windows enough for a full interval.
+        for (double ms : c.together_ms)
+            together.push_back(steady(ms, 80));
+        for (double ms : c.alone_ms)
+            alone.push_back(steady(ms, 80));
+        const throughput t = rate_throughput(together, alone, 1000);
+        EXPECT_DOUBLE_EQ(t.single, c.single) << c.name;
+        ASSERT_EQ(t.cpu_single.size(), c.alone_ms.size()) << c.name;
+        for (std::size_t k = 0; k < c.alone_ms.size(); ++k)
+            EXPECT_DOUBLE_EQ(t.cpu_single[k], 1e6 / c.alone_ms[k]) << c.name << ", CPU " << k;
+        EXPECT_EQ(t.slowest_cpu, c.slowest_cpu) << c.name;
+        if (c.efficiency > 1) {
+            EXPECT_TRUE(t.fault) << c.name;
+            EXPECT_NE(t.error.find("measurement fault: efficiency 1.086, interval 1.086 to 1.086, above 1"),
+                      std::string::npos)
+                << c.name << ": " << t.error;
+            continue;
+        }
+        EXPECT_EQ(t.error, "") << c.name;
+        EXPECT_FALSE(t.fault) << c.name;
+        EXPECT_DOUBLE_EQ(t.efficiency, c.efficiency) << c.name;
+    }
+}
+
+TEST(Throughput, AnEfficiencyAboveOneIsAFaultOnlyWhenItsWholeIntervalIs)
+{
+    // Copies as fast as their CPUs alone, with windows up to 79 % slower:
+    // the interval holds 1. The copies alone on a slowed CPU: it lies above.
+    copy_windows a = steady(1, 80, 1);
+    for (std::size_t k = 0; k < 80; ++k)
+        a.seconds[k] = (1 + 0.01 * static_cast<double>((k * 7) % 80)) * 1e-3;
+    copy_windows slowed = a;
+    for (double& seconds : slowed.seconds)
+        seconds *= 1.5;
+    const throughput fair = rate_throughput({a, a}, alike(a, 2), 1);
+    EXPECT_EQ(fair.error, "");
+    EXPECT_FALSE(fair.fault);
+    const throughput biased = rate_throughput({a, a}, alike(slowed, 2), 1);
+    EXPECT_TRUE(biased.fault);
+    EXPECT_GT(biased.efficiency_low, 1);
+    EXPECT_EQ(biased.error.rfind("measurement fault: ", 0), 0u) << biased.error;
+    // Said, and no result, but no wrong result either: the status stays 0.
+    suite_results results;
+    results.plan.cpus = {0, 1};
+    workload_result r;
+    r.copies = biased;
+    r.error = biased.error;
+    results.workloads = {r};
+    EXPECT_EQ(unrated_workloads(results), 1);
+    EXPECT_EQ(exit_status(results), 0);
+    results.workloads[0].copies.fault = false;
+    EXPECT_EQ(exit_status(results), 1);
+    // Ten windows are too few for a full interval: shown, not a fault.
+    copy_windows few = steady(1), few_slowed = steady(1.5);
+    const throughput short_run = rate_throughput({few, few}, alike(few_slowed, 2), 1);
+    EXPECT_EQ(short_run.error, "");
+    EXPECT_DOUBLE_EQ(short_run.efficiency, 1.5);
+}
+
+TEST(Throughput, ACpuNotMeasuredAloneLeavesTheBaselineToTheOthers)
+{
+    // Fewer rounds than copies: CPU 2 never ran alone.
+    copy_windows none;
+    none.seconds.assign(10, 0.0);
+    none.units.assign(10, 0);
+    const throughput t = rate_throughput({steady(1), steady(2), steady(2)}, {steady(1), steady(2), none}, 1000);
+    ASSERT_EQ(t.error, "");
+    EXPECT_DOUBLE_EQ(t.single, 7.5e5);
+    EXPECT_DOUBLE_EQ(t.cpu_single[2], 0);
+    EXPECT_DOUBLE_EQ(t.efficiency, 2e6 / (3 * 7.5e5));
 }
 
 // A unit of work that lasts at least the given time, on a busy machine longer.
@@ -459,8 +594,9 @@ TEST(CopiesMode, OneWrongCopyMakesItsWorkloadInvalidAndNamesIt)
     EXPECT_EQ(results.workloads[0].error, "");
     EXPECT_GT(results.workloads[0].copies.aggregate, 0);
     EXPECT_EQ(results.workloads[0].copies.copies, 2);
-    EXPECT_EQ(results.workloads[1].error,
-              "invalid: copy 1 (CPU " + std::to_string(cpus[1]) + "): Int_Glob is 4 instead of 5");
+    // The copy alone takes CPU 1 in its turn too.
+    const std::string wrong = "(CPU " + std::to_string(cpus[1]) + "): Int_Glob is 4 instead of 5";
+    EXPECT_EQ(results.workloads[1].error, "invalid: the copy alone " + wrong + "; copy 1 " + wrong);
     EXPECT_EQ(exit_status(results), 1);
 
     wrong_cpu = -1;
@@ -584,6 +720,9 @@ TEST(CopiesMode, ThePlanSharesTheWindowsOutOverTheFirstCpus)
     EXPECT_EQ(plan.windows, 150);
     EXPECT_EQ(plan.rounds, measuring_rounds);
     EXPECT_EQ(plan_copies({0, 1}, 2, 3, 0.02).rounds, 3) << "no round without a window";
+    // One round per copy at least, so that the copy alone takes every CPU.
+    EXPECT_EQ(plan_copies({0, 1, 2, 3, 4, 5, 6, 7}, 8, 150, 0.02).rounds, 8);
+    EXPECT_EQ(plan_copies({0, 1, 2, 3, 4, 5, 6, 7}, 8, 6, 0.02).rounds, 6);
 }
 
 }  // namespace

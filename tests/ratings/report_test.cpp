@@ -102,12 +102,16 @@ suite_results copies_fixture()
     s.plan.rounds = 5;
     workload_result r;
     r.work = &mix;
-    // The first copy and the copy alone are slower window by window, so that
+    // The first copy and the copies alone are slower window by window, so that
     // each interval has two distinct ends.
     copy_windows spread = steady(1);
     for (std::size_t k = 0; k < spread.seconds.size(); ++k)
         spread.seconds[k] *= 1 + 0.005 * static_cast<double>(k);
-    r.copies = rate_throughput({spread, steady(2), steady(1.25), steady(1)}, spread, rate_per_unit(mix));
+    // CPU 0 alone is a fifth slower than the others: the table names it.
+    std::vector<copy_windows> alone(4, spread);
+    for (double& seconds : alone[0].seconds)
+        seconds *= 1.2;
+    r.copies = rate_throughput({spread, steady(2), steady(1.25), steady(1)}, alone, rate_per_unit(mix));
     s.workloads = {r, failed(integer, "invalid: copy 1 (CPU 1): Int_Glob is 4 instead of 5")};
     return s;
 }
@@ -136,7 +140,8 @@ TEST(ConsoleReport, FitsTheWidthWithTheLargestFigures)
     copies.plan.cpus.assign(15, 0);
     for (int k = 0; k < 15; ++k)
         copies.plan.cpus[static_cast<std::size_t>(k)] = k;
-    copies.workloads[0].copies = rate_throughput(std::vector<copy_windows>(15, steady(1e-6)), steady(1e-6), 1e4);
+    copies.workloads[0].copies = rate_throughput(std::vector<copy_windows>(15, steady(1e-6)),
+                                                 std::vector<copy_windows>(15, steady(1e-6)), 1e4);
     copies.workloads[0].copies.slowest_copy = 14;
     for (const suite_results& s : {single, copies}) {
         std::istringstream lines(console_text(s, true));
