@@ -85,6 +85,10 @@ class RatingsFile:
     def copies(self):
         return context_copies(self.context)
 
+    @property
+    def processes(self):
+        return context_processes(self.context)
+
     def label(self):
         """The machine and build that made the file, in one line."""
         text = "%s, %s" % (self.text("processor", self.text("host_name")), self.text("compiler"))
@@ -93,14 +97,26 @@ class RatingsFile:
         return text
 
 
-def context_copies(context):
-    """The copies of a run, from its context: 1 without, None if unreadable."""
-    value = context.get("copies", 1)
+def context_count(context, key):
+    """A count of a run from its context, which holds it as a number or as
+    text: 1 without, None if unreadable."""
+    value = context.get(key, 1)
     if isinstance(value, str) and value.strip().isdigit():
         value = int(value)
     if isinstance(value, int) and not isinstance(value, bool) and 1 <= value <= 1 << 20:
         return value
     return None
+
+
+def context_processes(context):
+    """The worker processes of a run, from its context: 1 without (a run of
+    one process, as every run was before), None if unreadable."""
+    return context_count(context, "processes")
+
+
+def context_copies(context):
+    """The copies of a run, from its context: 1 without, None if unreadable."""
+    return context_count(context, "copies")
 
 
 def text_field(entry, key, problem):

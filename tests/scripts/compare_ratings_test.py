@@ -13,10 +13,12 @@ from script_test_support import (BAD_FILES, BROKEN_PIPE_STATUS, FIXTURES, HOSTIL
 TIME_LIMIT = 30
 
 
-def rated(path, rating, low, high):
-    """run_a.json with dense_solve/double rated rating [low, high] kflops."""
-    with open(fixture("run_a.json")) as f:
+def rated(path, rating, low, high, base="run_a.json", **context):
+    """base with dense_solve/double rated rating [low, high] kflops, and
+    context's fields set in its context."""
+    with open(fixture(base)) as f:
         data = json.load(f)
+    data["context"].update(context)
     for entry in data["benchmarks"]:
         figure = {"dense_solve/double_rating": rating, "dense_solve/double_rating_low": low,
                   "dense_solve/double_rating_high": high}.get(entry["name"])
@@ -27,10 +29,14 @@ def rated(path, rating, low, high):
     return path
 
 
+def under_the_table(output):
+    return output.split("\n\n")[2].splitlines()
+
+
 def rows(output):
     """The table's lines by workload."""
-    table = output.split("\n\n", 1)[1]
-    return {line.split()[0]: line for line in table.splitlines()[1:] if line and not line.startswith("In one")}
+    table = output.split("\n\n")[1]
+    return {line.split()[0]: line for line in table.splitlines()[1:]}
 
 
 class CompareRatings(unittest.TestCase):
@@ -108,6 +114,112 @@ class CompareRatings(unittest.TestCase):
                     self.assertEqual(run.returncode, 0, run.stderr)
                     line = rows(run.stdout)["dense_solve/double"]
                     self.assertTrue(line.endswith("  " + verdict), line)
+
+    def test_a_run_of_several_processes_is_judged_by_the_interval_that_holds_another_run(self):
+        # Only dense_solve/double differs between the two files of a case:
+        # the others are the same, and so not slower.
+        new, old, one = ("processes_a.json", {}), ("run_a.json", {}), ("processes_a.json", {"processes": "1"})
+        both = "Rule: B differs from A when B's rating is outside A's interval, which holds another run's rating, " \
+               "and A's is outside B's"
+        a_alone = "Rule: B differs from A when B's rating is outside A's interval, which holds another run's rating."
+        apart = "Rule: A and B differ when their intervals are apart and B/A differs from 1 by more than 5%."
+        noise = "ran one process: an interval of such a run covers only its own noise, not another run's, "
+        b_noted = "Note: B " + noise + "so A's interval alone judges."
+        cases = (
+            # (case, A's file and figures, B's, --tolerance, verdict, B slower, the lines under the table)
+            ("inside", new, (100e3, 98e3, 102e3), new, (101e3, 99e3, 103e3), None,
+             "no clear difference: B inside A's interval", False, (both + ".",)),
+            ("at the slow end of A's interval", new, (100e3, 98e3, 102e3), new, (98e3, 96e3, 99e3), None,
+             "no clear difference: B inside A's interval", False, (both + ".",)),
+            ("slower", new, (100e3, 98e3, 102e3), new, (95e3, 94e3, 96e3), None,
+             "B slower: each outside the other's interval", True, (both + ".",)),
+            ("faster", new, (100e3, 98e3, 102e3), new, (106e3, 105e3, 107e3), None,
+             "B faster: each outside the other's interval", False, (both + ".",)),
+            ("outside A's, but A inside B's", new, (100e3, 98e3, 102e3), new, (95e3, 90e3, 101e3), None,
+             "no clear difference: A inside B's interval", False, (both + ".",)),
+            ("A at the fast end of B's interval", new, (100e3, 98e3, 102e3), new, (95e3, 90e3, 100e3), None,
+             "no clear difference: A inside B's interval", False, (both + ".",)),
+            ("slower, within the tolerance", new, (100e3, 98e3, 102e3), new, (97e3, 96.5e3, 97.5e3), "4",
+             "no clear difference: outside, within 4%", False,
+             (both + ", and B/A differs from 1 by more than 4%.",)),
+            ("slower, beyond the tolerance", new, (100e3, 98e3, 102e3), new, (97e3, 96.5e3, 97.5e3), "3",
+             "B slower: each outside the other's interval", True,
+             (both + ", and B/A differs from 1 by more than 3%.",)),
+            ("slower, exactly at the tolerance", new, (105e3, 103e3, 107e3), new, (100e3, 99e3, 101e3), "5",
+             "no clear difference: outside, within 5%", False,
+             (both + ", and B/A differs from 1 by more than 5%.",)),
+            ("runs of one process, apart beyond 5%", old, (100e3, 99e3, 101e3), old, (94e3, 93e3, 95e3), None,
+             "A faster: intervals apart", True, (apart, "Note: A and B " + noise + "hence the tolerance.")),
+            ("runs of one process, apart within 5%", old, (100e3, 99e3, 101e3), old, (97e3, 96e3, 98e3), None,
+             "no clear difference: apart, within 5%", False, (apart, "Note: A and B " + noise + "hence the tolerance.")),
+            ("runs of processes 1", one, (100e3, 99e3, 101e3), one, (97e3, 96e3, 98e3), None,
+             "no clear difference: apart, within 5%", False, (apart, "Note: A and B " + noise + "hence the tolerance.")),
+            # B's interval of its own noise holds A's rating, and is passed over.
+            ("B of one process", new, (100e3, 98e3, 102e3), old, (104e3, 99e3, 105e3), None,
+             "B faster: outside A's interval", False, (a_alone, b_noted)),
+            ("B of one process, slower", new, (100e3, 98e3, 102e3), old, (96e3, 95.9e3, 96.1e3), None,
+             "B slower: outside A's interval", True, (a_alone, b_noted)),
+            # A's rule decides: outside A's interval, but within 5%.
+            ("A of one process", old, (100e3, 99e3, 101e3), new, (103e3, 102e3, 104e3), None,
+             "no clear difference: apart, within 5%", False, (apart, "Note: A " + noise + "hence the tolerance.")),
+        )
+        with tempfile.TemporaryDirectory() as directory:
+            for case, (a_base, a_context), a, (b_base, b_context), b, tolerance, verdict, slower, under in cases:
+                first = rated(os.path.join(directory, "a.json"), *a, base=a_base, **a_context)
+                second = rated(os.path.join(directory, "b.json"), *b, base=b_base, **b_context)
+                arguments = ("--tolerance", tolerance) if tolerance else ()
+                for fail_if_slower in (False, True):
+                    with self.subTest(case=case, fail_if_slower=fail_if_slower):
+                        flag = ("--fail-if-slower",) if fail_if_slower else ()
+                        run = run_script("compare_ratings.py", *arguments, *flag, first, second, timeout=TIME_LIMIT)
+                        self.assertEqual((run.returncode, run.stderr), (1 if fail_if_slower and slower else 0, ""))
+                        line = rows(run.stdout)["dense_solve/double"]
+                        self.assertTrue(line.endswith("  " + verdict), line)
+                        self.assertTrue(all(v.endswith("B inside A's interval") or v.endswith("intervals overlap")
+                                            for w, v in rows(run.stdout).items() if w != "dense_solve/double"))
+                        self.assertEqual(tuple(under_the_table(run.stdout)), under)
+
+    def test_two_runs_of_several_processes_judge_alike_whichever_comes_first(self):
+        verdicts = {
+            # (A, B) = (processes_a.json, processes_b.json), and swapped.
+            "dense_solve/double": ("no clear difference: B inside A's interval",) * 2,
+            "dense_solve/single": ("B slower: each outside the other's interval",
+                                   "B faster: each outside the other's interval"),
+            "integer_passes": ("B faster: each outside the other's interval",
+                               "B slower: each outside the other's interval"),
+            # B's wide interval holds A's rating; swapped, A's holds B's.
+            "mix_kernel/double": ("no clear difference: A inside B's interval",
+                                  "no clear difference: B inside A's interval"),
+            "mix_kernel/single": ("B slower: each outside the other's interval",
+                                  "B faster: each outside the other's interval"),
+        }
+        for order, files in enumerate((("processes_a.json", "processes_b.json"),
+                                       ("processes_b.json", "processes_a.json"))):
+            with self.subTest(files=files):
+                run = run_script("compare_ratings.py", "--fail-if-slower", *files, timeout=TIME_LIMIT)
+                self.assertEqual((run.returncode, run.stderr), (1, ""))
+                self.assertEqual(run.stdout.count(", 4 processes; kernel flags"), 2, run.stdout)
+                table = rows(run.stdout)
+                self.assertEqual(sorted(table), sorted(verdicts))
+                for workload, expected in verdicts.items():
+                    self.assertTrue(table[workload].endswith("  " + expected[order]), table[workload])
+
+    def test_refuses_a_number_of_processes_that_is_not_a_whole_number_of_1_or_more(self):
+        with tempfile.TemporaryDirectory() as directory:
+            for processes in ("0", "-3", "many", "1.5", 2.5, True, None, [4]):
+                path = os.path.join(directory, "processes.json")
+                with open(fixture("processes_a.json")) as f:
+                    data = json.load(f)
+                data["context"]["processes"] = processes
+                with open(path, "w") as f:
+                    json.dump(data, f)
+                for arguments in (("processes_b.json", path), (path, "processes_b.json")):
+                    with self.subTest(processes=processes, first=arguments[0]):
+                        run = run_script("compare_ratings.py", *arguments, timeout=TIME_LIMIT)
+                        self.assertEqual((run.returncode, run.stdout), (2, ""), run.stderr)
+                        self.assertEqual(run.stderr.splitlines(),
+                                         ["compare_ratings.py: %s: not ratings JSON (processes is %s, not a whole "
+                                          "number of 1 or more)" % (path, json.dumps(processes))])
 
     def test_a_file_without_ratings_gives_its_median_and_no_verdict(self):
         run = run_script("compare_ratings.py", "median_only.json", "run_a.json")
