@@ -181,7 +181,8 @@ def compare(first, second, out, tolerance=None):
         tolerance = 0 if predicted else DEFAULT_TOLERANCE
     for letter, f in (("A", first), ("B", second)):
         processes = ", %d processes" % f.processes if f.processes > 1 else ""
-        out.write("%s: %s\n   %s%s; kernel flags: %s\n" % (letter, f.path, f.label(), processes, f.text("kernel_flags")))
+        out.write("%s: %s\n   %s%s; kernel flags: %s\n"
+                  % (letter, f.path, f.label(), processes, f.text("kernel_flags")))
     summed = ratings_json.summed_view([first, second])
     if summed:
         out.write("Both ran copies: the ratings are the sums over all copies, the machine's throughput.\n")

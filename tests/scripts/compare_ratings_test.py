@@ -125,6 +125,7 @@ class CompareRatings(unittest.TestCase):
         apart = "Rule: A and B differ when their intervals are apart and B/A differs from 1 by more than 5%."
         noise = "ran one process: an interval of such a run covers only its own noise, not another run's, "
         b_noted = "Note: B " + noise + "so A's interval alone judges."
+        a_noted, both_noted = ("Note: %s %shence the tolerance." % (who, noise) for who in ("A", "A and B"))
         cases = (
             # (case, A's file and figures, B's, --tolerance, verdict, B slower, the lines under the table)
             ("inside", new, (100e3, 98e3, 102e3), new, (101e3, 99e3, 103e3), None,
@@ -149,11 +150,11 @@ class CompareRatings(unittest.TestCase):
              "no clear difference: outside, within 5%", False,
              (both + ", and B/A differs from 1 by more than 5%.",)),
             ("runs of one process, apart beyond 5%", old, (100e3, 99e3, 101e3), old, (94e3, 93e3, 95e3), None,
-             "A faster: intervals apart", True, (apart, "Note: A and B " + noise + "hence the tolerance.")),
+             "A faster: intervals apart", True, (apart, both_noted)),
             ("runs of one process, apart within 5%", old, (100e3, 99e3, 101e3), old, (97e3, 96e3, 98e3), None,
-             "no clear difference: apart, within 5%", False, (apart, "Note: A and B " + noise + "hence the tolerance.")),
+             "no clear difference: apart, within 5%", False, (apart, both_noted)),
             ("runs of processes 1", one, (100e3, 99e3, 101e3), one, (97e3, 96e3, 98e3), None,
-             "no clear difference: apart, within 5%", False, (apart, "Note: A and B " + noise + "hence the tolerance.")),
+             "no clear difference: apart, within 5%", False, (apart, both_noted)),
             # B's interval of its own noise holds A's rating, and is passed over.
             ("B of one process", new, (100e3, 98e3, 102e3), old, (104e3, 99e3, 105e3), None,
              "B faster: outside A's interval", False, (a_alone, b_noted)),
@@ -161,7 +162,7 @@ class CompareRatings(unittest.TestCase):
              "B slower: outside A's interval", True, (a_alone, b_noted)),
             # A's rule decides: outside A's interval, but within 5%.
             ("A of one process", old, (100e3, 99e3, 101e3), new, (103e3, 102e3, 104e3), None,
-             "no clear difference: apart, within 5%", False, (apart, "Note: A " + noise + "hence the tolerance.")),
+             "no clear difference: apart, within 5%", False, (apart, a_noted)),
         )
         with tempfile.TemporaryDirectory() as directory:
             for case, (a_base, a_context), a, (b_base, b_context), b, tolerance, verdict, slower, under in cases:
