@@ -47,7 +47,14 @@ std::vector<notice> notices_of(const suite_results& results, bool frequency_scal
         if (fewest_repetitions == 0 || r.repetitions < fewest_repetitions)
             fewest_repetitions = r.repetitions;
     }
-    if (fewest_repetitions > 0 && !interval_ranks(fewest_repetitions).full_confidence) {
+    if (results.processes > 1) {
+        const auto processes = static_cast<std::size_t>(results.processes);
+        std::size_t enough = processes;
+        while (!median_interval_ranks(enough).full_confidence)
+            enough += 2;
+        if (enough != processes)
+            notices.insert(notices.begin(), {notice_kind::too_few_processes, {}, 0, processes, enough});
+    } else if (fewest_repetitions > 0 && !interval_ranks(fewest_repetitions).full_confidence) {
         std::size_t enough = fewest_repetitions;
         while (!interval_ranks(enough).full_confidence)
             ++enough;
@@ -81,6 +88,12 @@ std::string notice_text(const notice& n)
         std::snprintf(text, sizeof text,
                       "note: %zu repetitions are too few for a %.0f%% interval (%zu are needed); the interval shown "
                       "covers less.",
+                      n.repetitions, 100 * interval_confidence, n.needed);
+        break;
+    case notice_kind::too_few_processes:
+        std::snprintf(text, sizeof text,
+                      "note: %zu processes are too few for a %.0f%% interval (%zu are needed); the interval shown, "
+                      "from the fastest process to the slowest, covers less.",
                       n.repetitions, 100 * interval_confidence, n.needed);
         break;
     case notice_kind::copy_stalled:

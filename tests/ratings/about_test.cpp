@@ -108,9 +108,9 @@ TEST(Defaults, InterleaveTheWorkloadsRepetitionsAndGiveAFullConfidenceInterval)
                             time_unit::microseconds};
     const workload second = {"second", {ready, untimed, run_second, ready, rate}, "units_per_sec", "units/sec", 0,
                              time_unit::microseconds};
-    // Only the time of a repetition is not the default.
-    const char* argv[] = {"ratings", "--benchmark_min_time=0.0001"};
-    const parsed_options parsed = parse_options(2, argv, 1);
+    // Only the time of a repetition and the one process are not the default.
+    const char* argv[] = {"ratings", "--benchmark_min_time=0.0001", "--processes=1"};
+    const parsed_options parsed = parse_options(3, argv, 1);
     ASSERT_EQ(parsed.refusal, "");
     ASSERT_EQ(pass_to_google_benchmark(parsed.values), "");
     const suite_results results = measure_single_copy({&first, &second});

@@ -116,10 +116,21 @@ suite_results copies_fixture()
     return s;
 }
 
+suite_results processes_fixture(int processes)
+{
+    suite_results s;
+    s.processes = processes;
+    s.repetitions_per_process = 5;
+    s.workloads = {rated(integer, 2e-3, 1.98e-3, 2.05e-3, 2.2e-3, 0.02), rated(mix, 1e-3, 0.999e-3, 1.001e-3, 1e-3, 0)};
+    for (workload_result& r : s.workloads)
+        r.repetitions = static_cast<std::size_t>(5 * processes);
+    return s;
+}
+
 std::string console_text(const suite_results& s, bool scaling)
 {
     std::ostringstream out;
-    write_console_header(out, fixture_machine(), s.plan);
+    write_console_header(out, fixture_machine(), s);
     write_console_results(out, s, notices_of(s, scaling));
     return out.str();
 }
@@ -128,6 +139,30 @@ TEST(ConsoleReport, ShowsRatesOfBothModesAsTheirGoldenTexts)
 {
     EXPECT_TRUE(report_matches_golden(console_text(single_copy_fixture(), true), GOLDEN_DIR "/console_single.txt"));
     EXPECT_TRUE(report_matches_golden(console_text(copies_fixture(), false), GOLDEN_DIR "/console_copies.txt"));
+    EXPECT_TRUE(
+        report_matches_golden(console_text(processes_fixture(13), false), GOLDEN_DIR "/console_processes.txt"));
+}
+
+// A run of as many processes as asked, and as few repetitions in each.
+TEST(Notices, TooFewProcessesAreNamedAndHowManyWouldDo)
+{
+    const struct {
+        int processes;
+        const char* note;  // empty: none
+    } cases[] = {
+        {3, "note: 3 processes are too few for a 95% interval (9 are needed); the interval shown, from the fastest "
+            "process to the slowest, covers less."},
+        {7, "note: 7 processes are too few for a 95% interval (9 are needed)"},
+        {9, ""},
+        {13, ""},
+    };
+    for (const auto& c : cases) {
+        const std::vector<notice> notices = notices_of(processes_fixture(c.processes), false);
+        std::string first = notices.empty() ? "" : notice_text(notices[0]);
+        EXPECT_EQ(first.substr(0, std::string(c.note).size()), c.note) << c.processes;
+        for (const notice& n : notices)
+            EXPECT_NE(n.kind, notice_kind::too_few_repetitions) << c.processes << ": five repetitions a process are enough";
+    }
 }
 
 TEST(ConsoleReport, FitsTheWidthWithTheLargestFigures)
