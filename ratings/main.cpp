@@ -152,11 +152,10 @@ int main(int argc, char** argv)
         }
     } else if (o.processes > 1) {
         const std::vector<std::string> arguments(argv, argv + argc);
-        std::vector<double> process_starts;
         const std::string failure =
             measure_in_processes(chosen, o.processes, o.repetitions,
                                  worker_patience(chosen.size(), o.repetitions, o.min_time, o.min_warmup_time),
-                                 arguments, &shown_progress, results, process_starts);
+                                 arguments, &shown_progress, results);
         shown_progress.erase();
         if (!failure.empty()) {
             std::cout.flush();

@@ -293,6 +293,22 @@ workload_result result_of_processes(const workload& w, const std::vector<std::ve
     return result;
 }
 
+drift_estimate drift_of_processes(const suite_results& results)
+{
+    std::vector<std::vector<timed_rating>> per_workload;
+    std::vector<double> widths;
+    for (const workload_result& r : results.workloads) {
+        if (!r.error.empty() || r.process_times.size() != results.process_starts.size())
+            continue;
+        std::vector<timed_rating> rated;
+        for (std::size_t p = 0; p < r.process_times.size(); ++p)
+            rated.push_back({results.process_starts[p], r.process_times[p]});
+        per_workload.push_back(rated);
+        widths.push_back((r.times.high - r.times.low) / r.times.time);
+    }
+    return estimate_drift(per_workload, widths);
+}
+
 std::chrono::duration<double> worker_patience(std::size_t workloads, int repetitions, double min_time,
                                               double min_warmup_time)
 {
@@ -303,15 +319,15 @@ std::chrono::duration<double> worker_patience(std::size_t workloads, int repetit
 
 std::string measure_in_processes(const std::vector<const workload*>& workloads, int processes, int repetitions,
                                  std::chrono::duration<double> patience, const std::vector<std::string>& arguments,
-                                 progress* shown, suite_results& results, std::vector<double>& process_starts)
+                                 progress* shown, suite_results& results)
 {
+    std::vector<double> process_starts;
     std::vector<std::string> worker_arguments = arguments;
     worker_arguments.push_back("--worker");
     std::vector<std::vector<std::vector<double>>> times(workloads.size());
     std::vector<std::string> errors(workloads.size());
     const seconds_clock::time_point run_start = seconds_clock::now();
     double finished_seconds = 0;
-    process_starts.clear();
     for (int p = 1; p <= processes; ++p) {
         const double started = std::chrono::duration<double>(seconds_clock::now() - run_start).count();
         process_starts.push_back(started);
@@ -339,6 +355,7 @@ std::string measure_in_processes(const std::vector<const workload*>& workloads, 
     }
     results.processes = processes;
     results.repetitions_per_process = repetitions;
+    results.process_starts = process_starts;
     results.workloads.clear();
     for (std::size_t k = 0; k < workloads.size(); ++k) {
         if (!errors[k].empty()) {
@@ -354,5 +371,6 @@ std::string measure_in_processes(const std::vector<const workload*>& workloads, 
             results.workloads.push_back(result_of_processes(*workloads[k], times[k], static_cast<int>(k)));
         }
     }
+    results.drift = drift_of_processes(results);
     return {};
 }

@@ -57,15 +57,20 @@ std::string run_worker(const std::string& program, const std::vector<std::string
 workload_result result_of_processes(const workload& w, const std::vector<std::vector<double>>& times_by_process,
                                     int family);
 
+// Whether the machine's speed changed over the processes: each rated
+// workload's process ratings against the processes' starts, with its
+// interval's relative width.
+drift_estimate drift_of_processes(const suite_results& results);
+
 // How long a process may take before it is taken for stuck: ten times what
 // its repetitions should take, and a few seconds for starting up.
 std::chrono::duration<double> worker_patience(std::size_t workloads, int repetitions, double min_time,
                                               double min_warmup_time);
 
 // The whole run: processes workers of the runner (arguments is its command
-// line, argv[0] first) measuring workloads, one after another. Fills results
-// and each process's start, in seconds since the first one started.
-// Empty, or which worker failed and how.
+// line, argv[0] first) measuring workloads, one after another. Fills results,
+// with each process's start and the drift over them. Empty, or which worker
+// failed and how.
 std::string measure_in_processes(const std::vector<const workload*>& workloads, int processes, int repetitions,
                                  std::chrono::duration<double> patience, const std::vector<std::string>& arguments,
-                                 progress* shown, suite_results& results, std::vector<double>& process_starts);
+                                 progress* shown, suite_results& results);

@@ -4,6 +4,7 @@
 #include "notices.h"
 #include "single_copy.h"
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -37,6 +38,12 @@ std::vector<std::pair<std::string, std::string>> benchmark_context(const machine
     } else {
         context.emplace_back("processes", std::to_string(results.processes));
         context.emplace_back("repetitions_per_process", std::to_string(results.repetitions_per_process));
+        if (results.processes > 1) {
+            char change[32];
+            std::snprintf(change, sizeof change, "%.4g", results.drift.change);
+            context.emplace_back("drift", change);
+            context.emplace_back("drifted", results.drift.drifted ? "true" : "false");
+        }
     }
     for (const workload_result& r : results.workloads) {
         const double disturbed = results.copies() ? r.copies.together.disturbed : r.times.disturbed;

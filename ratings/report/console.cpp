@@ -83,9 +83,11 @@ void write_single_copy_tables(std::ostream& out, const suite_results& results)
                         rate_text(w, rate_at(w, r.median)),
                         r.times.disturbed < 0 ? "-" : format("%.0f%%", 100 * r.times.disturbed)});
     }
+    // Marked when the machine's speed changed beyond them: see the warning.
+    const bool drifted = results.processes > 1 && results.drift.drifted;
     write_table(out,
-                {{"Workload", true}, {"Unit", true}, {"Rating", false}, {"95% interval", false}, {"Median", false},
-                 {"Disturbed", false}},
+                {{"Workload", true}, {"Unit", true}, {"Rating", false},
+                 {drifted ? "95% interval*" : "95% interval", false}, {"Median", false}, {"Disturbed", false}},
                 rows);
 }
 

@@ -60,6 +60,8 @@ std::vector<notice> notices_of(const suite_results& results, bool frequency_scal
             ++enough;
         notices.insert(notices.begin(), {notice_kind::too_few_repetitions, {}, 0, fewest_repetitions, enough});
     }
+    if (results.processes > 1 && results.drift.drifted)
+        notices.push_back({notice_kind::machine_drift, {}, results.drift.change});
     if (frequency_scaling)
         notices.push_back({notice_kind::frequency_scaling, {}});
     return notices;
@@ -101,6 +103,10 @@ std::string notice_text(const notice& n)
                       "warning: %s did %d%% less work than its own pace over the common interval: it was stopped or "
                       "kept off its CPU. The aggregate and the efficiency count that work as lost.",
                       n.subject.c_str(), percent);
+        break;
+    case notice_kind::machine_drift:
+        std::snprintf(text, sizeof text, "warning: %s. The intervals (marked *) do not cover that change.",
+                      drift_text({true, n.share}).c_str());
         break;
     case notice_kind::frequency_scaling:
         std::snprintf(text, sizeof text,

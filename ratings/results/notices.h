@@ -15,6 +15,7 @@ enum class notice_kind {
     too_few_processes,    // so does the interval of the median process
     frequency_scaling,    // the clock rate may change during the run
     copy_stalled,         // a copy did a share of its work less than its pace: stopped or kept off its CPU
+    machine_drift,        // the machine's speed changed over the processes of the run (share: the change)
 };
 
 struct notice {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drift.h"
 #include "throughput.h"
 #include "workload.h"
 
@@ -45,6 +46,10 @@ struct suite_results {
     // the runner itself), and the repetitions of every workload in each.
     int processes = 1;
     int repetitions_per_process = 0;
+    // A run of many processes: when each started, in seconds since the
+    // first did, and whether the machine's speed changed over them.
+    std::vector<double> process_starts;
+    drift_estimate drift;
     bool copies() const { return !plan.cpus.empty(); }
 };
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -256,6 +258,9 @@ TEST(Ratings, ARunOfProcessesIsTheMedianOfTheirRatings)
     const json_value context = parse_json(run.output)["context"];
     EXPECT_EQ(context["processes"].text, "3");
     EXPECT_EQ(context["repetitions_per_process"].text, "2");
+    // Too few processes for a trend: no change, and no drift.
+    EXPECT_EQ(context["drift"].text, "0");
+    EXPECT_EQ(context["drifted"].text, "false");
     EXPECT_EQ(context["notes"].text.find("note: 3 processes are too few for a 95% interval (9 are needed)"), 0u)
         << context["notes"].text;
     std::map<std::string, std::map<int, std::vector<double>>> times;
@@ -285,6 +290,26 @@ TEST(Ratings, ARunOfProcessesIsTheMedianOfTheirRatings)
         EXPECT_DOUBLE_EQ(number(aggregates[name]["rating_high"], "real_time"), fastest[2]) << name;
         EXPECT_EQ(aggregates[name].count("median"), 1u) << name;
     }
+}
+
+// Five processes have a trend: the context has its change, which timings
+// to the nanosecond never make exactly 0, with the verdict.
+TEST(Ratings, ARunOfFiveProcessesHasADrift)
+{
+    const program_run run = run_program(program_command(RATINGS) + " --processes=5 --benchmark_repetitions=2 "
+                                        "--benchmark_min_time=0.001 --benchmark_filter=mix_kernel/single "
+                                        "--benchmark_format=json");
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const json_value context = parse_json(run.output)["context"];
+    const std::string drift = context["drift"].text;
+    char* end = nullptr;
+    const double change = std::strtod(drift.c_str(), &end);
+    EXPECT_TRUE(!drift.empty() && *end == '\0' && std::isfinite(change) && change != 0 && change > -1) << drift;
+    const std::string drifted = context["drifted"].text;
+    EXPECT_TRUE(drifted == "true" || drifted == "false") << drifted;
+    EXPECT_EQ(context["notes"].text.find("warning: the machine's speed changed") != std::string::npos,
+              drifted == "true")
+        << context["notes"].text;
 }
 
 // The console names the processes in its header; an invalid workload is

@@ -395,6 +395,65 @@ TEST(BenchmarkFormat, TheContextCarriesEachVerdictAndTheNotes)
         << notes;
 }
 
+// The runs' shape and drift are in the context: how many processes and
+// repetitions each, and for a run of processes the change of the machine's
+// speed and whether it went beyond the intervals.
+TEST(BenchmarkFormat, TheContextCarriesTheProcessesAndTheDrift)
+{
+    const struct {
+        int processes;
+        bool drifted;
+        double change;
+        const char* drift;    // nullptr: none in the context
+        const char* flagged;
+    } cases[] = {
+        {13, false, 0.004, "0.004", "false"},
+        {13, true, -0.08, "-0.08", "true"},
+        {9, true, 0.125, "0.125", "true"},
+        {1, true, -0.08, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        suite_results s = processes_fixture(c.processes);
+        s.drift = {c.drifted, c.change};
+        std::map<std::string, std::string> context;
+        for (const auto& e : benchmark_context(fixture_machine(), s))
+            EXPECT_TRUE(context.insert(e).second) << "one " << e.first;
+        EXPECT_EQ(context["processes"], std::to_string(c.processes));
+        EXPECT_EQ(context["repetitions_per_process"], "5");
+        EXPECT_EQ(context.count("drift"), c.drift ? 1u : 0u) << c.processes;
+        EXPECT_EQ(context.count("drifted"), c.flagged ? 1u : 0u) << c.processes;
+        if (c.drift != nullptr) {
+            EXPECT_EQ(context["drift"], c.drift);
+            EXPECT_EQ(context["drifted"], c.flagged);
+        }
+        const bool warned = context["notes"].find("warning: the machine's speed changed by about ") != std::string::npos;
+        EXPECT_EQ(warned, c.drifted && c.processes > 1) << c.processes << ": " << context["notes"];
+    }
+}
+
+// A drifted run marks its intervals and says why below the table, in the
+// drift's own words.
+TEST(ConsoleReport, MarksTheIntervalsOfADriftedRun)
+{
+    suite_results s = processes_fixture(13);
+    const std::string steady = console_text(s, false);
+    EXPECT_NE(steady.find("\nWorkload  Unit             Rating             95% interval      Median  Disturbed\n"),
+              std::string::npos)
+        << steady;
+    EXPECT_EQ(steady.find("interval*"), std::string::npos) << steady;
+    s.drift = {true, -0.21};
+    const std::string drifted = console_text(s, false);
+    EXPECT_NE(drifted.find("\nWorkload  Unit             Rating            95% interval*      Median  Disturbed\n"),
+              std::string::npos)
+        << drifted;
+    EXPECT_NE(drifted.find("\nwarning: " + drift_text(s.drift) + ". The intervals\n  (marked *) do not cover that "
+                           "change.\n"),
+              std::string::npos)
+        << drifted;
+    EXPECT_EQ(drift_text(s.drift), "the machine's speed changed by about 21 % during the run; compare only with runs "
+                                   "made beside it");
+}
+
 TEST(BenchmarkFormat, TheDisturbedShareIsACounterOfTheRatingAndNoTime)
 {
     suite_results single;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -187,6 +188,44 @@ TEST(ProcessResult, TooFewProcessesGetTheWidestInterval)
     EXPECT_DOUBLE_EQ(r.times.low, 1);
     EXPECT_DOUBLE_EQ(r.times.high, 9);
     EXPECT_DOUBLE_EQ(r.times.disturbed, 0);
+}
+
+// Thirteen processes a second apart: both workloads 2% slower in each
+// process than in the one before, or alternately fast and slow.
+TEST(ProcessResult, TheDriftIsOfTheProcessRatingsAgainstTheirStarts)
+{
+    const auto run = [](bool slowing) {
+        suite_results s;
+        s.processes = 13;
+        for (int p = 0; p < 13; ++p)
+            s.process_starts.push_back(p);
+        for (const workload* w : both) {
+            std::vector<std::vector<double>> by_process;
+            for (int p = 0; p < 13; ++p) {
+                const double t = slowing ? std::pow(1.02, p) : (p % 2 == 0 ? 1.0 : 1.001);
+                by_process.push_back({t, t * 1.001});
+            }
+            s.workloads.push_back(result_of_processes(*w, by_process, 0));
+        }
+        return s;
+    };
+    suite_results slowing = run(true);
+    drift_estimate d = drift_of_processes(slowing);
+    EXPECT_TRUE(d.drifted);
+    EXPECT_NEAR(d.change, std::pow(1.02, -12) - 1, 1e-9);
+    // Intervals wider than the change cover it.
+    suite_results wide = slowing;
+    for (workload_result& r : wide.workloads)
+        r.times.high = r.times.low * 1.3;
+    EXPECT_FALSE(drift_of_processes(wide).drifted);
+    // An unrated workload, and one whose processes do not match the starts, are left out.
+    slowing.workloads[1].error = "invalid: wrong";
+    EXPECT_NEAR(drift_of_processes(slowing).change, std::pow(1.02, -12) - 1, 1e-9);
+    slowing.workloads[0].process_times.pop_back();
+    EXPECT_EQ(drift_of_processes(slowing).change, 0);
+
+    d = drift_of_processes(run(false));
+    EXPECT_FALSE(d.drifted);
 }
 
 bool gone(pid_t pid)
