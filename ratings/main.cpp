@@ -14,6 +14,7 @@
 #include "progress.h"
 #include "results.h"
 #include "single_copy.h"
+#include "workers.h"
 #include "workload.h"
 
 #include <cerrno>
@@ -74,7 +75,7 @@ void write_report(destination& d, std::ostream& context_out, output_format forma
         write_benchmark_format(d.out, context_out, format, results);
     else {
         if (header)
-            write_console_header(d.out, facts, results.plan);
+            write_console_header(d.out, facts, results);
         write_console_results(d.out, results, notices_of(results, facts.frequency_scaling));
     }
     d.check();
@@ -112,11 +113,19 @@ int main(int argc, char** argv)
         return finish_stdio_output(stdout);
     }
     use_fixed_address_layout(argv);
+    if (o.worker) {
+        std::fputs(worker_report(measure_single_copy(chosen, o.repetitions)).c_str(), stdout);
+        return finish_stdio_output(stdout);
+    }
 
     const machine_facts facts = collect_machine_facts(cpus);
     suite_results results;
     if (o.copies > 1)
         results.plan = plan_copies(cpus, o.copies, o.repetitions, o.min_time);
+    else {
+        results.processes = o.processes;
+        results.repetitions_per_process = o.repetitions;
+    }
 
     destination shown{std::cout, "standard output"};
     result_file file;
@@ -127,7 +136,7 @@ int main(int argc, char** argv)
     // Shown before the run, which takes a while.
     if (o.format == output_format::console) {
         errno = 0;
-        write_console_header(shown.out, facts, results.plan);
+        write_console_header(shown.out, facts, results);
         shown.check();
     }
 
@@ -141,8 +150,21 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "error: %s\n", failure.c_str());
             return 1;
         }
+    } else if (o.processes > 1) {
+        const std::vector<std::string> arguments(argv, argv + argc);
+        const std::string failure =
+            measure_in_processes(chosen, o.processes, o.repetitions,
+                                 worker_patience(chosen.size(), o.repetitions, o.min_time, o.min_warmup_time),
+                                 arguments, &shown_progress, results);
+        shown_progress.erase();
+        if (!failure.empty()) {
+            std::cout.flush();
+            std::fprintf(stderr, "error: %s\n", failure.c_str());
+            return 1;
+        }
     } else {
         results = measure_single_copy(chosen, o.repetitions, &shown_progress);
+        results.repetitions_per_process = o.repetitions;
         shown_progress.erase();
     }
 

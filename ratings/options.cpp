@@ -78,12 +78,20 @@ std::string read_min_time(const char* text, double& seconds)
     return problem;
 }
 
-std::string read_repetitions(const char* text, int& repetitions)
+// A decimal whole number; one too large to read is LONG_MAX, and is then
+// refused as too large.
+bool read_whole_number(const char* text, long& count)
 {
     char* end = nullptr;
     errno = 0;
-    const long count = std::strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || (errno != 0 && count != LONG_MAX))
+    count = std::strtol(text, &end, 10);
+    return *text != '\0' && *end == '\0' && (errno == 0 || count == LONG_MAX);
+}
+
+std::string read_repetitions(const char* text, int& repetitions)
+{
+    long count = 0;
+    if (!read_whole_number(text, count))
         return std::string("--benchmark_repetitions needs a whole number, not ") + quoted(text);
     if (count < 2)
         return std::string("--benchmark_repetitions must be at least 2, since a rating and its interval come "
@@ -93,6 +101,19 @@ std::string read_repetitions(const char* text, int& repetitions)
         return "--benchmark_repetitions must be at most " + std::to_string(most_repetitions) +
                ", since every repetition is kept in memory until the report, not " + text;
     repetitions = static_cast<int>(count);
+    return {};
+}
+
+std::string read_processes(const char* text, int& processes)
+{
+    long count = 0;
+    if (!read_whole_number(text, count))
+        return std::string("--processes needs a whole number, not ") + quoted(text);
+    if (count < 1 || count > most_processes)
+        return "--processes must be from 1 to " + std::to_string(most_processes) + ", not " + text;
+    if (count % 2 == 0)
+        return std::string("--processes must be odd, since the rating is the middle process's, not ") + text;
+    processes = static_cast<int>(count);
     return {};
 }
 
@@ -189,6 +210,7 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
         return parsed;
 
     std::vector<std::string> passed;
+    bool repetitions_given = false;
     for (int i = 1; i < argc && parsed.refusal.empty(); ++i) {
         const char* argument = argv[i];
         const char* value = nullptr;
@@ -209,8 +231,16 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
             o.list_workloads = true;
         else if ((value = value_of(argument, "--benchmark_list_tests")) != nullptr)
             problem = read_list(value, o.list_workloads);
-        else if ((value = value_of(argument, "--benchmark_repetitions")) != nullptr)
+        else if ((value = value_of(argument, "--benchmark_repetitions")) != nullptr) {
             problem = read_repetitions(value, o.repetitions);
+            repetitions_given = true;
+        } else if (std::strcmp(argument, "--processes") == 0)
+            problem = "--processes needs an odd number of processes from 1 to " + std::to_string(most_processes);
+        else if ((value = value_of(argument, "--processes")) != nullptr) {
+            problem = read_processes(value, o.processes);
+            o.processes_given = true;
+        } else if (std::strcmp(argument, "--worker") == 0)
+            o.worker = true;
         else if ((value = value_of(argument, "--benchmark_min_time")) != nullptr)
             problem = read_min_time(value, o.min_time);
         else if ((value = value_of(argument, "--benchmark_format")) != nullptr)
@@ -242,10 +272,17 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
                 double seconds = 0;
                 problem = read_seconds("--benchmark_min_warmup_time", value,
                                        "every workload is first run untimed for that long", seconds);
+                o.min_warmup_time = seconds;
             }
             passed.push_back(argument);
         }
     }
+    if (parsed.refusal.empty() && o.copies > 1 && o.processes_given && o.processes != 1)
+        parsed.refusal = "--processes cannot go with --copies: copies keep their own rounds in one process each";
+    if (o.copies > 1)
+        o.processes = 1;
+    if (o.processes > 1 && !repetitions_given)
+        o.repetitions = default_repetitions_per_process;
     o.benchmark_flags = {"--benchmark_repetitions=" + std::to_string(o.repetitions),
                          "--benchmark_min_time=" + exact(o.min_time), "--benchmark_enable_random_interleaving=true",
                          // The runner filters, lists and writes files itself; these
@@ -288,8 +325,8 @@ void print_help(const options& o, const char* contact)
 {
     const char* p = o.program.c_str();
     std::printf(
-        "Usage: %s [--help] [--version] [--copies=N|all] [--progress=auto|always|never]\n"
-        "       [Google Benchmark options]\n"
+        "Usage: %s [--help] [--version] [--copies=N|all] [--processes=P]\n"
+        "       [--progress=auto|always|never] [Google Benchmark options]\n"
         "\n"
         "Rates this processor with the suite's workloads: the dense solve in double\n"
         "and single precision, the 100000 passes of the integer benchmark, and the\n"
@@ -306,13 +343,19 @@ void print_help(const options& o, const char* contact)
         "                   to a CPU of its own (N from 1 to the CPUs this process may\n"
         "                   use, or all), rated as the machine's throughput; 1 is the\n"
         "                   usual run\n"
+        "  --processes=P    measure in P processes (odd, from 1 to %d; %d by\n"
+        "                   default), one after another, each with\n"
+        "                   --benchmark_repetitions of every workload (%d by default):\n"
+        "                   the rating is the median of the processes' ratings, and\n"
+        "                   its interval would hold another run's with 95%%\n"
+        "                   confidence; 1 measures %d repetitions in one process\n"
         "  --progress=auto|always|never\n"
         "                   show on standard error, in one line updated in place,\n"
         "                   where the run is and how long is left; auto (the\n"
         "                   default) shows it when standard error is a terminal\n"
         "\n"
         "Defaults that differ from Google Benchmark's (give the option to change them):\n"
-        "  --benchmark_repetitions=%d --benchmark_min_time=%g\n"
+        "  --benchmark_repetitions=%d (with --processes=1) --benchmark_min_time=%g\n"
         "  --benchmark_enable_random_interleaving=true\n"
         "--benchmark_filter matches the workloads' names, --benchmark_list_tests\n"
         "lists them. Without --benchmark_format, or with console, the results are\n"
@@ -327,7 +370,8 @@ void print_help(const options& o, const char* contact)
         "for a refused option or a filter that matches no workload.\n"
         "\n"
         "Google Benchmark's options, which %s passes on:\n",
-        p, p, default_repetitions, default_min_time, p);
+        p, p, most_processes, default_processes, default_repetitions_per_process, default_repetitions,
+        default_repetitions, default_min_time, p);
     benchmark::PrintDefaultHelp();
     std::printf("\nReport problems to %s.\n", contact);
 }

@@ -11,6 +11,15 @@
 constexpr int default_repetitions = 150;
 constexpr double default_min_time = 0.02;
 
+// A default run is many processes, one after another, each a few
+// repetitions of every workload: what varies most from run to run is what a
+// process starts with (page placement, the CPU it starts on), so a run must
+// sample processes, not only repetitions. Odd, so that the median is one of
+// them; 13 is the fewest with a 95% interval narrower than the whole range.
+constexpr int default_processes = 13;
+constexpr int default_repetitions_per_process = 5;
+constexpr int most_processes = 1001;
+
 enum class output_format { console, json, csv };
 
 // Whether the run shows where it is on standard error: auto does on a terminal.
@@ -28,10 +37,17 @@ struct options {
     bool version = false;
     bool list_workloads = false;
     int copies = 1;
+    int processes = default_processes;  // of a single-copy run; 1 measures in the runner itself
+    bool processes_given = false;
+    // A process of a run of many, started by the runner: it measures and
+    // writes its times to standard output in the workers' line protocol.
+    bool worker = false;
     std::string filter;  // empty: every workload
-    // Of a single-copy run; of a run of copies, the windows and their length.
+    // Of a single-copy run (of each process, with many); of a run of
+    // copies, the windows and their length.
     int repetitions = default_repetitions;
     double min_time = default_min_time;
+    double min_warmup_time = 0;
     output_format format = output_format::console;
     std::string out_file;  // empty: none
     output_format out_format = output_format::json;

@@ -25,6 +25,7 @@ int signal_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t caught_signal = 0;
 // The runner's own handling of the ending signals, which the copies keep.
 struct sigaction runner_handling[4];
+struct sigaction runner_pipe_handling;
 
 void note_signal(int signal_number)
 {
@@ -79,17 +80,7 @@ constexpr int child_cannot_run = 3;
 
 [[noreturn]] void run_child(int copy, int cpu, int up, int down, const copy_tasks& tasks, pid_t runner)
 {
-    for (int i = 0; i < 4; ++i)
-        sigaction(ending_signals[i], &runner_handling[i], nullptr);
-    std::signal(SIGPIPE, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    close(signal_pipe[0]);
-    close(signal_pipe[1]);
-    // A copy must not outlive a runner that was killed outright.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != runner)
+    if (!become_child_of(runner))
         _exit(child_cannot_run);
 
     const auto refuse = [&](const std::string& why) {
@@ -150,7 +141,7 @@ public:
                 close(up[1]);
                 return std::string("could not start the copies: ") + std::strerror(errno);
             }
-            const pid_t pid = fork();
+            const pid_t pid = fork_child();
             if (pid == 0) {
                 for (std::size_t j = 0; j < k; ++j) {
                     close(children_[j].from_child);
@@ -302,38 +293,93 @@ private:
 
 }  // namespace
 
-copies_outcome run_copies(const std::vector<int>& cpus, const copy_tasks& tasks, copy_clock::duration warm_up)
+std::string watch_ending_signals()
 {
-    copies_outcome outcome;
     // Nothing buffered may be written twice, by a child as well.
     std::fflush(nullptr);
-    if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        outcome.failure = std::string("could not start the copies: ") + std::strerror(errno);
-        return outcome;
-    }
+    if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return std::strerror(errno);
     caught_signal = 0;
-    struct sigaction ending = {}, ignore = {}, saved_pipe;
+    struct sigaction ending = {}, ignore = {};
     ending.sa_handler = note_signal;
     sigemptyset(&ending.sa_mask);
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigset_t blocked, previous;
-    sigemptyset(&blocked);
     for (int i = 0; i < 4; ++i) {
         sigaction(ending_signals[i], nullptr, &runner_handling[i]);
         // A signal the runner ignores (as under nohup) stays ignored.
         if (runner_handling[i].sa_handler != SIG_IGN)
             sigaction(ending_signals[i], &ending, nullptr);
-        sigaddset(&blocked, ending_signals[i]);
     }
-    // A child that died must not end the runner when its start is sent.
-    sigaction(SIGPIPE, &ignore, &saved_pipe);
+    // A child that died must not end the runner when something is sent to it.
+    sigaction(SIGPIPE, &ignore, &runner_pipe_handling);
+    return {};
+}
+
+int ending_signal_descriptor()
+{
+    return signal_pipe[0];
+}
+
+bool ending_signal_caught()
+{
+    return caught_signal != 0;
+}
+
+pid_t fork_child()
+{
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    for (int signal_number : ending_signals)
+        sigaddset(&blocked, signal_number);
+    // Blocked while forking, so that a child never runs the runner's handler.
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    const pid_t pid = fork();
+    if (pid != 0)
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return pid;
+}
+
+bool become_child_of(pid_t runner)
+{
+    for (int i = 0; i < 4; ++i)
+        sigaction(ending_signals[i], &runner_handling[i], nullptr);
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    close(signal_pipe[0]);
+    close(signal_pipe[1]);
+    // A child must not outlive a runner that was killed outright.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    return getppid() == runner;
+}
+
+void stop_watching_ending_signals()
+{
+    for (int i = 0; i < 4; ++i)
+        sigaction(ending_signals[i], &runner_handling[i], nullptr);
+    sigaction(SIGPIPE, &runner_pipe_handling, nullptr);
+    close(signal_pipe[0]);
+    close(signal_pipe[1]);
+    signal_pipe[0] = signal_pipe[1] = -1;
+    if (caught_signal != 0) {
+        // Every child is gone; the runner's own handling (the default, or
+        // its clean-up, which ends it) takes the signal.
+        std::raise(caught_signal);
+    }
+}
+
+copies_outcome run_copies(const std::vector<int>& cpus, const copy_tasks& tasks, copy_clock::duration warm_up)
+{
+    copies_outcome outcome;
+    if (const std::string why = watch_ending_signals(); !why.empty()) {
+        outcome.failure = "could not start the copies: " + why;
+        return outcome;
+    }
     {
         copy_set copies(cpus);
-        // Blocked while forking, so that a child never runs the runner's handler.
-        sigprocmask(SIG_BLOCK, &blocked, &previous);
         outcome.failure = copies.start(tasks);
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
         if (outcome.failure.empty())
             outcome.failure = copies.collect(false, tasks.patience);
         if (outcome.failure.empty()) {
@@ -344,16 +390,6 @@ copies_outcome run_copies(const std::vector<int>& cpus, const copy_tasks& tasks,
             outcome.results = copies.results();
         copies.end_all();
     }
-    for (int i = 0; i < 4; ++i)
-        sigaction(ending_signals[i], &runner_handling[i], nullptr);
-    sigaction(SIGPIPE, &saved_pipe, nullptr);
-    close(signal_pipe[0]);
-    close(signal_pipe[1]);
-    signal_pipe[0] = signal_pipe[1] = -1;
-    if (caught_signal != 0) {
-        // Every copy is gone; the runner's own handling (the default, or
-        // its clean-up, which ends it) takes the signal.
-        std::raise(caught_signal);
-    }
+    stop_watching_ending_signals();
     return outcome;
 }

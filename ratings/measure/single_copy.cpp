@@ -60,6 +60,23 @@ benchmark::TimeUnit benchmark_unit(time_unit unit)
 
 }  // namespace
 
+Run workload_entry(const workload& w, int family, std::int64_t repetitions)
+{
+    Run run;
+    run.run_name.function_name = w.name;
+    run.family_index = family;
+    run.per_family_instance_index = 0;
+    run.iterations = 1;
+    run.threads = 1;
+    // Google Benchmark's Run leaves these uninitialised; its reporters print
+    // the repetition index of an entry that is not an aggregate.
+    run.repetition_index = 0;
+    run.repetitions = repetitions;
+    run.statistics = nullptr;
+    run.time_unit = benchmark_unit(w.unit);
+    return run;
+}
+
 benchmark::UserCounters user_counters(const counter_values& values)
 {
     benchmark::UserCounters counters;

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <vector>
 
 // One copy of each workload under Google Benchmark: the repetitions, their
@@ -24,6 +25,10 @@ suite_results measure_single_copy(const std::vector<const workload*>& workloads,
 //    that time, since a statistic of a rate counter is not the rate of the
 //    same statistic of the times; the disturbed share has no counters.
 workload_result result_of_entries(const workload& w, const std::vector<benchmark::BenchmarkReporter::Run>& runs);
+
+// An entry of one workload in Google Benchmark's model, of one iteration, to
+// be filled in: a run of copies or of processes makes its own.
+benchmark::BenchmarkReporter::Run workload_entry(const workload& w, int family, std::int64_t repetitions);
 
 // The suite's counters as Google Benchmark's.
 benchmark::UserCounters user_counters(const counter_values& values);

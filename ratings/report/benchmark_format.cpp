@@ -2,7 +2,9 @@
 
 #include "estimate.h"
 #include "notices.h"
+#include "single_copy.h"
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -33,6 +35,15 @@ std::vector<std::pair<std::string, std::string>> benchmark_context(const machine
     if (results.copies()) {
         context.emplace_back("copies", std::to_string(results.plan.cpus.size()));
         context.emplace_back("copy_cpus", cpu_list(results.plan.cpus));
+    } else {
+        context.emplace_back("processes", std::to_string(results.processes));
+        context.emplace_back("repetitions_per_process", std::to_string(results.repetitions_per_process));
+        if (results.processes > 1) {
+            char change[32];
+            std::snprintf(change, sizeof change, "%.4g", results.drift.change);
+            context.emplace_back("drift", change);
+            context.emplace_back("drifted", results.drift.drifted ? "true" : "false");
+        }
     }
     for (const workload_result& r : results.workloads) {
         const double disturbed = results.copies() ? r.copies.together.disturbed : r.times.disturbed;
@@ -59,18 +70,7 @@ std::vector<Run> entries_of(const workload_result& result, const copies_plan& pl
         return result.entries;
     const workload& work = *result.work;
     const throughput& t = result.copies;
-    Run base;
-    base.run_name.function_name = work.name;
-    base.family_index = family;
-    base.per_family_instance_index = 0;
-    base.iterations = 1;
-    base.threads = 1;
-    // Google Benchmark's Run leaves these uninitialised; its reporters print
-    // the repetition index of an entry that is not an aggregate.
-    base.repetition_index = 0;
-    base.repetitions = plan.windows;
-    base.statistics = nullptr;
-    base.time_unit = work.unit == time_unit::milliseconds ? benchmark::kMillisecond : benchmark::kMicrosecond;
+    Run base = workload_entry(work, family, plan.windows);
     if (!result.error.empty()) {
         base.error_occurred = true;
         base.error_message = result.error;

@@ -83,9 +83,11 @@ void write_single_copy_tables(std::ostream& out, const suite_results& results)
                         rate_text(w, rate_at(w, r.median)),
                         r.times.disturbed < 0 ? "-" : format("%.0f%%", 100 * r.times.disturbed)});
     }
+    // Marked when the machine's speed changed beyond them: see the warning.
+    const bool drifted = results.processes > 1 && results.drift.drifted;
     write_table(out,
-                {{"Workload", true}, {"Unit", true}, {"Rating", false}, {"95% interval", false}, {"Median", false},
-                 {"Disturbed", false}},
+                {{"Workload", true}, {"Unit", true}, {"Rating", false},
+                 {drifted ? "95% interval*" : "95% interval", false}, {"Median", false}, {"Disturbed", false}},
                 rows);
 }
 
@@ -169,8 +171,9 @@ std::string wrapped(const std::string& text, std::size_t width, const std::strin
     return lines + line + "\n";
 }
 
-void write_console_header(std::ostream& out, const machine_facts& facts, const copies_plan& plan)
+void write_console_header(std::ostream& out, const machine_facts& facts, const suite_results& results)
 {
+    const copies_plan& plan = results.plan;
     write_fact(out, "Processor",
                facts.processor + ", " + std::to_string(facts.logical_cores) + " logical cores" +
                    format(", %.0f MHz", facts.mhz));
@@ -187,6 +190,10 @@ void write_console_header(std::ostream& out, const machine_facts& facts, const c
                        format("%.3g", plan.window_seconds) + " s in " + std::to_string(plan.rounds) +
                        " rounds through the workloads");
     }
+    if (results.processes > 1)
+        write_fact(out, "Processes",
+                   std::to_string(results.processes) + " of " + std::to_string(results.repetitions_per_process) +
+                       " repetitions of every workload, one after another");
     out << "\n";
 }
 
@@ -202,6 +209,14 @@ void write_console_results(std::ostream& out, const suite_results& results, cons
                          100 * rating_quantile, 100 * interval_confidence) +
                   std::to_string(results.plan.cpus.size()) +
                   " times the mean rate of one copy alone on each of their CPUs in turn. Every rate is in its row's unit: higher is faster.";
+    } else if (results.processes > 1) {
+        write_single_copy_tables(out, results);
+        meaning = format("Rating: the median over the processes of the rate that the fastest %.0f%% of each process's "
+                         "repetitions reached, in its row's unit (higher is faster); the interval holds another run's "
+                         "rating with %.0f%% confidence.",
+                         100 * rating_quantile, 100 * interval_confidence) +
+                  format(" Disturbed: the share of repetitions more than %.0f%% slower than their process's rating.",
+                         100 * disturbed_margin);
     } else {
         write_single_copy_tables(out, results);
         meaning = format("Rating: the rate that the fastest %.0f%% of the repetitions reached, in its row's unit "

@@ -12,8 +12,9 @@
 // The report a person reads: every line within this many columns.
 constexpr std::size_t console_width = 120;
 
-// The machine and, for a run of copies, the plan: shown before the run.
-void write_console_header(std::ostream& out, const machine_facts& facts, const copies_plan& plan);
+// The machine and the plan of the run (its copies, or its processes):
+// shown before the run, so from results only the plan is read.
+void write_console_header(std::ostream& out, const machine_facts& facts, const suite_results& results);
 
 // The results as tables of rates (higher is faster) in each workload's own
 // unit, then what they mean, whether every result was right, and the notices.

@@ -84,6 +84,49 @@ double disturbed_share(const std::vector<double>& times)
     return static_cast<double>(slow) / static_cast<double>(times.size());
 }
 
+double median_coverage(std::size_t processes, std::size_t j)
+{
+    const double n = static_cast<double>(processes);
+    const double m = (n + 1) / 2;
+    const auto log_choose = [](double a, double b) { return std::lgamma(a + 1) - std::lgamma(b + 1) - std::lgamma(a - b + 1); };
+    double covered = 0;
+    for (std::size_t k = j; k + j <= processes; ++k) {
+        const double x = static_cast<double>(k);
+        covered += std::exp(log_choose(x + m - 1, x) + log_choose(2 * n - x - m, n - x) - log_choose(2 * n, n));
+    }
+    return std::min(covered, 1.0);
+}
+
+rank_interval median_interval_ranks(std::size_t processes)
+{
+    rank_interval ranks;
+    ranks.low = 1;
+    ranks.high = processes;
+    // The coverage falls as j grows: the first j that falls short ends the search.
+    for (std::size_t j = 1; 2 * j <= processes + 1 && median_coverage(processes, j) >= interval_confidence; ++j) {
+        ranks.low = j;
+        ranks.high = processes + 1 - j;
+        ranks.full_confidence = true;
+    }
+    return ranks;
+}
+
+double median_time(const std::vector<double>& times)
+{
+    return at_rank(times, times.size() / 2 + 1);
+}
+
+double disturbed_share_of_processes(const std::vector<std::vector<double>>& times_by_process)
+{
+    std::size_t slow = 0, all = 0;
+    for (const std::vector<double>& times : times_by_process) {
+        const double bound = rating_time(times) * (1 + disturbed_margin);
+        slow += static_cast<std::size_t>(std::count_if(times.begin(), times.end(), [&](double t) { return t > bound; }));
+        all += times.size();
+    }
+    return static_cast<double>(slow) / static_cast<double>(all);
+}
+
 run_state judge_run(double disturbed)
 {
     // Compared as the disturbed share, which is a count over the sample

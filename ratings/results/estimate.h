@@ -49,6 +49,34 @@ double rating_high_time(const std::vector<double>& times);
 // than disturbed_margin.
 double disturbed_share(const std::vector<double>& times);
 
+// A run of many processes: each process's rating is rating_time of its own
+// repetitions, and the run's rating is the median of the process ratings,
+// since what changes from one process to the next (page placement, the CPU
+// it starts on, the machine's state) moves every repetition of a process
+// alike. The interval [x_(j), x_(P+1-j)] of the P process ratings is meant
+// to hold another run's median of P.
+
+// The chance that the interval of ranks j to processes + 1 - j of one run of
+// processes (odd) holds the median of another run of as many processes, both
+// drawn from the same continuous distribution. Exact: the number K of the
+// first run's values below the second's median has, with m = (P + 1) / 2,
+// P(K = k) = C(k + m - 1, k) C(2P - k - m, P - k) / C(2P, P).
+double median_coverage(std::size_t processes, std::size_t j);
+
+// The interval of the median of processes (odd): the narrowest one, the
+// largest j, whose coverage is at least interval_confidence; too few
+// processes give the widest, the fastest to the slowest, without full
+// confidence.
+rank_interval median_interval_ranks(std::size_t processes);
+
+// The middle value of a sample of odd size.
+double median_time(const std::vector<double>& times);
+
+// The share, from 0 to 1, of all repetitions slower by more than
+// disturbed_margin than the rating of their own process: a slow process is
+// not disturbed, a slow repetition within one is.
+double disturbed_share_of_processes(const std::vector<std::vector<double>>& times_by_process);
+
 enum class run_state {
     steady,      // hardly any repetition was disturbed
     partly,      // a part was disturbed; the rating comes from the rest

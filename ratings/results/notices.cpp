@@ -47,12 +47,21 @@ std::vector<notice> notices_of(const suite_results& results, bool frequency_scal
         if (fewest_repetitions == 0 || r.repetitions < fewest_repetitions)
             fewest_repetitions = r.repetitions;
     }
-    if (fewest_repetitions > 0 && !interval_ranks(fewest_repetitions).full_confidence) {
+    if (results.processes > 1) {
+        const auto processes = static_cast<std::size_t>(results.processes);
+        std::size_t enough = processes;
+        while (!median_interval_ranks(enough).full_confidence)
+            enough += 2;
+        if (enough != processes)
+            notices.insert(notices.begin(), {notice_kind::too_few_processes, {}, 0, processes, enough});
+    } else if (fewest_repetitions > 0 && !interval_ranks(fewest_repetitions).full_confidence) {
         std::size_t enough = fewest_repetitions;
         while (!interval_ranks(enough).full_confidence)
             ++enough;
         notices.insert(notices.begin(), {notice_kind::too_few_repetitions, {}, 0, fewest_repetitions, enough});
     }
+    if (results.processes > 1 && results.drift.drifted)
+        notices.push_back({notice_kind::machine_drift, {}, results.drift.change});
     if (frequency_scaling)
         notices.push_back({notice_kind::frequency_scaling, {}});
     return notices;
@@ -83,11 +92,21 @@ std::string notice_text(const notice& n)
                       "covers less.",
                       n.repetitions, 100 * interval_confidence, n.needed);
         break;
+    case notice_kind::too_few_processes:
+        std::snprintf(text, sizeof text,
+                      "note: %zu processes are too few for a %.0f%% interval (%zu are needed); the interval shown, "
+                      "from the fastest process to the slowest, covers less.",
+                      n.repetitions, 100 * interval_confidence, n.needed);
+        break;
     case notice_kind::copy_stalled:
         std::snprintf(text, sizeof text,
                       "warning: %s did %d%% less work than its own pace over the common interval: it was stopped or "
                       "kept off its CPU. The aggregate and the efficiency count that work as lost.",
                       n.subject.c_str(), percent);
+        break;
+    case notice_kind::machine_drift:
+        std::snprintf(text, sizeof text, "warning: %s. The intervals (marked *) do not cover that change.",
+                      drift_text({true, n.share}).c_str());
         break;
     case notice_kind::frequency_scaling:
         std::snprintf(text, sizeof text,

@@ -12,15 +12,17 @@ enum class notice_kind {
     partly_disturbed,     // a part of a workload's repetitions was slow; rated from the rest
     disturbed_throughout, // no undisturbed part: the rating is not to be quoted
     too_few_repetitions,  // the interval covers less than its confidence
+    too_few_processes,    // so does the interval of the median process
     frequency_scaling,    // the clock rate may change during the run
     copy_stalled,         // a copy did a share of its work less than its pace: stopped or kept off its CPU
+    machine_drift,        // the machine's speed changed over the processes of the run (share: the change)
 };
 
 struct notice {
     notice_kind kind;
     std::string subject;          // the workload, as the run measured it
     double share = 0;             // of disturbed repetitions
-    std::size_t repetitions = 0;  // too few: how many there were,
+    std::size_t repetitions = 0;  // too few: how many repetitions (or processes) there were,
     std::size_t needed = 0;       // and how many are needed
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drift.h"
 #include "throughput.h"
 #include "workload.h"
 
@@ -21,6 +22,8 @@ struct workload_result {
     rated_times times;
     double median = 0;
     std::size_t repetitions = 0;
+    // A run of many processes: the rating of each, in the order they ran.
+    std::vector<double> process_times;
     // A run of copies: the throughput figures.
     throughput copies;
     // A single-copy run: Google Benchmark's own entries for the workload (its
@@ -39,6 +42,14 @@ struct copies_plan {
 struct suite_results {
     copies_plan plan;
     std::vector<workload_result> workloads;  // in the order of the workload table
+    // A single-copy run: the processes that measured, one after another (1:
+    // the runner itself), and the repetitions of every workload in each.
+    int processes = 1;
+    int repetitions_per_process = 0;
+    // A run of many processes: when each started, in seconds since the
+    // first did, and whether the machine's speed changed over them.
+    std::vector<double> process_starts;
+    drift_estimate drift;
     bool copies() const { return !plan.cpus.empty(); }
 };
 

@@ -46,9 +46,43 @@ TEST(About, HelpExplainsTheRunnerFirstThenGoogleBenchmarksOptionsThenWhereToRepo
     const std::string defaults = "--benchmark_repetitions=" + std::to_string(default_repetitions) + " ";
     EXPECT_NE(help.output.find(defaults), std::string::npos) << help.output;
     EXPECT_EQ(help.output.find("Workload"), std::string::npos) << "no workload may run:\n" << help.output;
+    EXPECT_NE(help.output.find("\n  --processes=P    measure in P processes (odd, from 1 to 1001; 13 by\n"),
+              std::string::npos)
+        << help.output;
+    EXPECT_EQ(help.output.find("--worker"), std::string::npos) << "the workers' flag is the runner's own";
     const program_run short_help = run_program(ratings + " -h");
     EXPECT_EQ(short_help.exit_status, 0);
     EXPECT_EQ(short_help.output, help.output);
+}
+
+// How many processes and repetitions each command line asks for: the
+// repetitions' default follows the processes, and the last value wins.
+TEST(Defaults, ProcessesAndTheirRepetitions)
+{
+    const struct {
+        std::vector<const char*> arguments;
+        int processes, repetitions;
+    } cases[] = {
+        {{}, default_processes, default_repetitions_per_process},
+        {{"--processes=1"}, 1, default_repetitions},
+        {{"--processes=3", "--processes=1"}, 1, default_repetitions},
+        {{"--processes=9"}, 9, default_repetitions_per_process},
+        {{"--benchmark_repetitions=7"}, default_processes, 7},
+        {{"--benchmark_repetitions=7", "--processes=1"}, 1, 7},
+        {{"--copies=2"}, 1, default_repetitions},
+        {{"--copies=2", "--processes=1"}, 1, default_repetitions},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"ratings"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const parsed_options parsed = parse_options(static_cast<int>(argv.size()), argv.data(), 4);
+        const std::string line = argv.size() > 1 ? argv[1] : "no options";
+        EXPECT_EQ(parsed.refusal, "") << line;
+        EXPECT_EQ(parsed.values.processes, c.processes) << line;
+        EXPECT_EQ(parsed.values.repetitions, c.repetitions) << line;
+        EXPECT_EQ(parsed.values.benchmark_flags[0], "--benchmark_repetitions=" + std::to_string(c.repetitions)) << line;
+    }
+    EXPECT_TRUE(median_interval_ranks(default_processes).full_confidence);
 }
 
 TEST(About, TheUsageNamesTheProgramAsInvoked)
@@ -108,9 +142,9 @@ TEST(Defaults, InterleaveTheWorkloadsRepetitionsAndGiveAFullConfidenceInterval)
                             time_unit::microseconds};
     const workload second = {"second", {ready, untimed, run_second, ready, rate}, "units_per_sec", "units/sec", 0,
                              time_unit::microseconds};
-    // Only the time of a repetition is not the default.
-    const char* argv[] = {"ratings", "--benchmark_min_time=0.0001"};
-    const parsed_options parsed = parse_options(2, argv, 1);
+    // Only the time of a repetition and the one process are not the default.
+    const char* argv[] = {"ratings", "--benchmark_min_time=0.0001", "--processes=1"};
+    const parsed_options parsed = parse_options(3, argv, 1);
     ASSERT_EQ(parsed.refusal, "");
     ASSERT_EQ(pass_to_google_benchmark(parsed.values), "");
     const suite_results results = measure_single_copy({&first, &second});

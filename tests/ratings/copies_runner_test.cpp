@@ -389,4 +389,60 @@ TEST(RatingsCopies, CopiesDieWithARunnerKilledOutright)
     EXPECT_TRUE(ends_within(copies[0], std::chrono::seconds(10), status)) << "the copy ran on";
 }
 
+// A run of many processes keeps the same care for its one worker at a time
+// (the helpers above serve it too): each worker here measures for 20 s.
+pid_t start_processes(std::vector<pid_t>& workers, const std::string& errors_path)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen(errors_path.c_str(), "w", stderr);
+        std::freopen("/dev/null", "w", stdout);
+        execl(RATINGS, RATINGS, "--processes=3", "--benchmark_filter=integer_passes", "--benchmark_repetitions=2",
+              "--benchmark_min_time=10", static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    for (int tries = 0; tries < 3000 && workers.empty(); ++tries) {
+        workers = children_of(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pid;
+}
+
+TEST(RatingsProcesses, AnInterruptOrAKilledWorkerEndsTheRunAndLeavesNoWorker)
+{
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::string errors_path = testing::TempDir() + "processes_errors_" + std::to_string(getpid());
+    const struct {
+        const char* name;
+        bool to_worker;
+        int signal_number;
+    } cases[] = {
+        {"interrupted", false, SIGINT},
+        {"terminated", false, SIGTERM},
+        {"worker killed", true, SIGKILL},
+        {"runner killed outright", false, SIGKILL},
+    };
+    for (const auto& c : cases) {
+        std::vector<pid_t> workers;
+        const pid_t runner = start_processes(workers, errors_path);
+        ASSERT_EQ(workers.size(), 1u) << c.name;
+        // To the runner alone, not to its process group as a terminal would.
+        ASSERT_EQ(kill(c.to_worker ? workers[0] : runner, c.signal_number), 0) << c.name;
+        int status = 0;
+        ASSERT_TRUE(ends_within(runner, std::chrono::seconds(10), status)) << c.name << ": the worker ran on";
+        if (c.to_worker) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.name << ": " << status;
+            EXPECT_EQ(read_file(errors_path), "error: worker 1 of 3 was killed by signal 9 (Killed)\n") << c.name;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << c.name << ": " << status;
+        }
+        // A worker left behind is this process's child now, and would run on for its 20 s.
+        int worker_status = 0;
+        const bool ended = waitpid(workers[0], &worker_status, WNOHANG) == workers[0] || gone(workers[0]) ||
+                           ends_within(workers[0], std::chrono::seconds(5), worker_status);
+        EXPECT_TRUE(ended) << c.name << ": the worker ran on";
+    }
+    std::remove(errors_path.c_str());
+}
+
 }  // namespace

@@ -109,4 +109,81 @@ TEST(RatingEstimate, JudgesTheRunAtTheBoundariesOfItsShares)
         EXPECT_EQ(judge_run(static_cast<double>(c.disturbed) / c.count), c.state) << c.disturbed << " of " << c.count;
 }
 
+// Another run's median of P against one run's ranks j and P + 1 - j, at three
+// decimals (the figures are exact sums of the hypergeometric-like law).
+TEST(MedianInterval, CoversAnotherRunsMedianAsWorkedOut)
+{
+    const struct {
+        std::size_t processes, j;
+        double coverage;
+    } cases[] = {
+        {7, 1, 0.930}, {9, 1, 0.971}, {9, 2, 0.869}, {11, 2, 0.937}, {13, 2, 0.970},
+        {13, 3, 0.903}, {15, 2, 0.986}, {15, 3, 0.950}, {3, 2, 0.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(median_coverage(c.processes, c.j), c.coverage, 0.0005) << c.processes << " j=" << c.j;
+    // Just below: 15 processes have no 95% interval at j = 3.
+    EXPECT_LT(median_coverage(15, 3), 0.95);
+    EXPECT_DOUBLE_EQ(median_coverage(1001, 1), 1.0);
+}
+
+// The largest j whose coverage reaches 95%; fewer than 9 processes have none
+// and get the widest interval, fastest to slowest.
+TEST(MedianInterval, TakesTheNarrowestRanksThatStillCover)
+{
+    const struct {
+        std::size_t processes, low, high;
+        bool full_confidence;
+    } cases[] = {
+        {1, 1, 1, false},  {3, 1, 3, false},  {5, 1, 5, false},    {7, 1, 7, false},
+        {9, 1, 9, true},   {11, 1, 11, true}, {13, 2, 12, true},   {15, 2, 14, true},
+        {17, 3, 15, true}, {21, 4, 18, true}, {101, 37, 65, true},
+    };
+    for (const auto& c : cases) {
+        const rank_interval ranks = median_interval_ranks(c.processes);
+        EXPECT_EQ(ranks.low, c.low) << c.processes;
+        EXPECT_EQ(ranks.high, c.high) << c.processes;
+        EXPECT_EQ(ranks.full_confidence, c.full_confidence) << c.processes;
+    }
+}
+
+// By counting instead of the formula: for two samples of P from one
+// continuous law every choice of which P of the 2P ranks are the first
+// sample's is equally likely; count the choices in which the second sample's
+// median falls between the first's j-th and (P + 1 - j)-th values.
+TEST(MedianInterval, CoverageAgreesWithCountingEveryOrdering)
+{
+    for (std::size_t processes = 1; processes <= 9; processes += 2) {
+        const std::size_t all = 2 * processes;
+        for (std::size_t j = 1; 2 * j <= processes + 1; ++j) {
+            long long covered = 0, orderings = 0;
+            for (unsigned mask = 0; mask < (1u << all); ++mask) {
+                if (static_cast<std::size_t>(__builtin_popcount(mask)) != processes)
+                    continue;
+                ++orderings;
+                std::vector<std::size_t> first, second;
+                for (std::size_t rank = 0; rank < all; ++rank)
+                    ((mask >> rank) & 1u ? first : second).push_back(rank);
+                const std::size_t median = second[processes / 2];
+                if (first[j - 1] < median && median < first[processes - j])
+                    ++covered;
+            }
+            EXPECT_NEAR(median_coverage(processes, j), static_cast<double>(covered) / static_cast<double>(orderings),
+                        1e-12)
+                << processes << " j=" << j;
+        }
+    }
+}
+
+TEST(ProcessEstimate, RatesEachProcessAndCountsDisturbanceWithinIt)
+{
+    // A process twice as slow as the others is not disturbed; one slow
+    // repetition within a process is.
+    const std::vector<std::vector<double>> processes = {
+        {10, 10.2, 10.1}, {20, 20.4, 20.2}, {10.1, 10.1, 12}};
+    EXPECT_DOUBLE_EQ(disturbed_share_of_processes(processes), 1.0 / 9);
+    EXPECT_DOUBLE_EQ(median_time({30, 10, 20, 50, 40}), 30);
+    EXPECT_DOUBLE_EQ(median_time({7}), 7);
+}
+
 }  // namespace

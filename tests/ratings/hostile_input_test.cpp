@@ -27,7 +27,8 @@
 namespace {
 
 const std::string ratings = program_command(RATINGS);
-const std::string quick = " --benchmark_filter=mix_kernel/single --benchmark_min_time=0.001 --benchmark_repetitions=3";
+const std::string quick =
+    " --processes=1 --benchmark_filter=mix_kernel/single --benchmark_min_time=0.001 --benchmark_repetitions=3";
 const std::string quick_copies =
     " --copies=2 --benchmark_filter=mix_kernel/double --benchmark_min_time=0.1 --benchmark_repetitions=2";
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -44,7 +47,8 @@ bool layout_can_be_fixed()
 #endif
 }
 
-const std::string quick_run = program_command(RATINGS) + " --benchmark_min_time=0.001 --benchmark_repetitions=3";
+const std::string quick_run =
+    program_command(RATINGS) + " --processes=1 --benchmark_min_time=0.001 --benchmark_repetitions=3";
 
 TEST(Ratings, EveryWorkloadIsValidAndRated)
 {
@@ -62,7 +66,7 @@ TEST(Ratings, EveryWorkloadIsValidAndRated)
 TEST(Ratings, AnInvalidWorkloadEndsWithStatusOne)
 {
     const std::string quick_aliased = program_command(RATINGS_ALIASED_RECORDS) +
-                                      " --benchmark_min_time=0.001 --benchmark_repetitions=3";
+                                      " --processes=1 --benchmark_min_time=0.001 --benchmark_repetitions=3";
     const program_run run = run_program(quick_aliased);
     EXPECT_EQ(run.exit_status, 1) << run.output;
     EXPECT_NE(run.output.find("\ninteger_passes      invalid: "), std::string::npos) << run.output;
@@ -223,6 +227,15 @@ TEST(Ratings, RefusesWhatItCannotDo)
         {"--benchmark_time_unit=s", "ratings: --benchmark_time_unit is not taken: each workload is rated in its "},
         {"--progress=sometimes", "ratings: --progress must be auto, always or never, not 'sometimes'\n"},
         {"--progress", "ratings: --progress needs auto, always or never\n"},
+        {"--processes=2", "ratings: --processes must be odd, since the rating is the middle process's, not 2\n"},
+        {"--processes=0", "ratings: --processes must be from 1 to 1001, not 0\n"},
+        {"--processes=1003", "ratings: --processes must be from 1 to 1001, not 1003\n"},
+        {"--processes=x", "ratings: --processes needs a whole number, not 'x'\n"},
+        {"--processes=3x", "ratings: --processes needs a whole number, not '3x'\n"},
+        {"--processes", "ratings: --processes needs an odd number of processes from 1 to 1001\n"},
+        {"--processes=3 --processes=4", "ratings: --processes must be odd"},
+        {"--copies=2 --processes=3", "ratings: --processes cannot go with --copies: copies keep their own rounds"},
+        {"--processes=5 --copies=2", "ratings: --processes cannot go with --copies"},
     };
     for (const refusal& r : refusals) {
         const program_run run = run_program(program_command(RATINGS) + " " + r.flags + " 2>&1 >/dev/null");
@@ -231,6 +244,89 @@ TEST(Ratings, RefusesWhatItCannotDo)
         EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << r.flags << ": one line, not " << run.output;
     }
     EXPECT_EQ(run_program(program_command(RATINGS) + " --no-such-option 2>/dev/null").exit_status, 2);
+}
+
+// A run of three processes of two repetitions: every repetition names its
+// process, and the rating is the median of the processes' fastest times,
+// recomputed here from the repetitions; three processes are too few for a
+// 95% interval, so it spans them all.
+TEST(Ratings, ARunOfProcessesIsTheMedianOfTheirRatings)
+{
+    const program_run run = run_program(program_command(RATINGS) + " --processes=3 --benchmark_repetitions=2 "
+                                        "--benchmark_min_time=0.001 --benchmark_format=json");
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const json_value context = parse_json(run.output)["context"];
+    EXPECT_EQ(context["processes"].text, "3");
+    EXPECT_EQ(context["repetitions_per_process"].text, "2");
+    // Too few processes for a trend: no change, and no drift.
+    EXPECT_EQ(context["drift"].text, "0");
+    EXPECT_EQ(context["drifted"].text, "false");
+    EXPECT_EQ(context["notes"].text.find("note: 3 processes are too few for a 95% interval (9 are needed)"), 0u)
+        << context["notes"].text;
+    std::map<std::string, std::map<int, std::vector<double>>> times;
+    std::map<std::string, std::map<std::string, json_value>> aggregates;
+    for (const json_value& o : benchmark_entries(run.output)) {
+        const std::string name = o["run_name"].text;
+        if (o["run_type"].text == "aggregate")
+            aggregates[name][o["aggregate_name"].text] = o;
+        else
+            times[name][static_cast<int>(number(o, "process"))].push_back(number(o, "real_time"));
+    }
+    for (const char* name : workload_names) {
+        const std::map<int, std::vector<double>>& by_process = times[name];
+        ASSERT_EQ(by_process.size(), 3u) << name;
+        std::vector<double> fastest;
+        for (int process = 1; process <= 3; ++process) {
+            ASSERT_EQ(by_process.count(process), 1u) << name << " " << process;
+            const std::vector<double>& own = by_process.at(process);
+            EXPECT_EQ(own.size(), 2u) << name << " " << process;
+            fastest.push_back(*std::min_element(own.begin(), own.end()));
+        }
+        std::sort(fastest.begin(), fastest.end());
+        const json_value& rating = aggregates[name]["rating"];
+        EXPECT_DOUBLE_EQ(number(rating, "real_time"), fastest[1]) << name;
+        EXPECT_DOUBLE_EQ(number(rating, "processes"), 3) << name;
+        EXPECT_DOUBLE_EQ(number(aggregates[name]["rating_low"], "real_time"), fastest[0]) << name;
+        EXPECT_DOUBLE_EQ(number(aggregates[name]["rating_high"], "real_time"), fastest[2]) << name;
+        EXPECT_EQ(aggregates[name].count("median"), 1u) << name;
+    }
+}
+
+// Five processes have a trend: the context has its change, which timings
+// to the nanosecond never make exactly 0, with the verdict.
+TEST(Ratings, ARunOfFiveProcessesHasADrift)
+{
+    const program_run run = run_program(program_command(RATINGS) + " --processes=5 --benchmark_repetitions=2 "
+                                        "--benchmark_min_time=0.001 --benchmark_filter=mix_kernel/single "
+                                        "--benchmark_format=json");
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const json_value context = parse_json(run.output)["context"];
+    const std::string drift = context["drift"].text;
+    char* end = nullptr;
+    const double change = std::strtod(drift.c_str(), &end);
+    EXPECT_TRUE(!drift.empty() && *end == '\0' && std::isfinite(change) && change != 0 && change > -1) << drift;
+    const std::string drifted = context["drifted"].text;
+    EXPECT_TRUE(drifted == "true" || drifted == "false") << drifted;
+    EXPECT_EQ(context["notes"].text.find("warning: the machine's speed changed") != std::string::npos,
+              drifted == "true")
+        << context["notes"].text;
+}
+
+// The console names the processes in its header; an invalid workload is
+// invalid whichever process found it.
+TEST(Ratings, ARunOfProcessesShowsThemAndKeepsAnInvalidResult)
+{
+    const program_run shown = run_program(program_command(RATINGS) + " --processes=3 --benchmark_repetitions=2 "
+                                          "--benchmark_min_time=0.001 --benchmark_filter=mix_kernel/single");
+    EXPECT_EQ(shown.exit_status, 0) << shown.output;
+    EXPECT_NE(shown.output.find("\nProcesses:    3 of 2 repetitions of every workload, one after another\n"),
+              std::string::npos)
+        << shown.output;
+    const program_run aliased = run_program(program_command(RATINGS_ALIASED_RECORDS) +
+                                            " --processes=3 --benchmark_min_time=0.001 --benchmark_repetitions=2");
+    EXPECT_EQ(aliased.exit_status, 1) << aliased.output;
+    EXPECT_NE(aliased.output.find("\ninteger_passes      invalid: "), std::string::npos) << aliased.output;
+    EXPECT_NE(aliased.output.find("\nmix_kernel/double "), std::string::npos) << aliased.output;
 }
 
 TEST(Ratings, AFailedWriteEndsWithStatusOneAndOneLine)

@@ -116,10 +116,21 @@ suite_results copies_fixture()
     return s;
 }
 
+suite_results processes_fixture(int processes)
+{
+    suite_results s;
+    s.processes = processes;
+    s.repetitions_per_process = 5;
+    s.workloads = {rated(integer, 2e-3, 1.98e-3, 2.05e-3, 2.2e-3, 0.02), rated(mix, 1e-3, 0.999e-3, 1.001e-3, 1e-3, 0)};
+    for (workload_result& r : s.workloads)
+        r.repetitions = static_cast<std::size_t>(5 * processes);
+    return s;
+}
+
 std::string console_text(const suite_results& s, bool scaling)
 {
     std::ostringstream out;
-    write_console_header(out, fixture_machine(), s.plan);
+    write_console_header(out, fixture_machine(), s);
     write_console_results(out, s, notices_of(s, scaling));
     return out.str();
 }
@@ -128,6 +139,30 @@ TEST(ConsoleReport, ShowsRatesOfBothModesAsTheirGoldenTexts)
 {
     EXPECT_TRUE(report_matches_golden(console_text(single_copy_fixture(), true), GOLDEN_DIR "/console_single.txt"));
     EXPECT_TRUE(report_matches_golden(console_text(copies_fixture(), false), GOLDEN_DIR "/console_copies.txt"));
+    EXPECT_TRUE(
+        report_matches_golden(console_text(processes_fixture(13), false), GOLDEN_DIR "/console_processes.txt"));
+}
+
+// A run of as many processes as asked, and as few repetitions in each.
+TEST(Notices, TooFewProcessesAreNamedAndHowManyWouldDo)
+{
+    const struct {
+        int processes;
+        const char* note;  // empty: none
+    } cases[] = {
+        {3, "note: 3 processes are too few for a 95% interval (9 are needed); the interval shown, from the fastest "
+            "process to the slowest, covers less."},
+        {7, "note: 7 processes are too few for a 95% interval (9 are needed)"},
+        {9, ""},
+        {13, ""},
+    };
+    for (const auto& c : cases) {
+        const std::vector<notice> notices = notices_of(processes_fixture(c.processes), false);
+        std::string first = notices.empty() ? "" : notice_text(notices[0]);
+        EXPECT_EQ(first.substr(0, std::string(c.note).size()), c.note) << c.processes;
+        for (const notice& n : notices)
+            EXPECT_NE(n.kind, notice_kind::too_few_repetitions) << c.processes << ": five repetitions a process are enough";
+    }
 }
 
 TEST(ConsoleReport, FitsTheWidthWithTheLargestFigures)
@@ -358,6 +393,65 @@ TEST(BenchmarkFormat, TheContextCarriesEachVerdictAndTheNotes)
     EXPECT_EQ(notes.find("note: 20 repetitions are too few"), 0u) << notes;
     EXPECT_NE(notes.find("\nwarning: mix with 4 copies: the machine was busy throughout"), std::string::npos)
         << notes;
+}
+
+// The runs' shape and drift are in the context: how many processes and
+// repetitions each, and for a run of processes the change of the machine's
+// speed and whether it went beyond the intervals.
+TEST(BenchmarkFormat, TheContextCarriesTheProcessesAndTheDrift)
+{
+    const struct {
+        int processes;
+        bool drifted;
+        double change;
+        const char* drift;    // nullptr: none in the context
+        const char* flagged;
+    } cases[] = {
+        {13, false, 0.004, "0.004", "false"},
+        {13, true, -0.08, "-0.08", "true"},
+        {9, true, 0.125, "0.125", "true"},
+        {1, true, -0.08, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        suite_results s = processes_fixture(c.processes);
+        s.drift = {c.drifted, c.change};
+        std::map<std::string, std::string> context;
+        for (const auto& e : benchmark_context(fixture_machine(), s))
+            EXPECT_TRUE(context.insert(e).second) << "one " << e.first;
+        EXPECT_EQ(context["processes"], std::to_string(c.processes));
+        EXPECT_EQ(context["repetitions_per_process"], "5");
+        EXPECT_EQ(context.count("drift"), c.drift ? 1u : 0u) << c.processes;
+        EXPECT_EQ(context.count("drifted"), c.flagged ? 1u : 0u) << c.processes;
+        if (c.drift != nullptr) {
+            EXPECT_EQ(context["drift"], c.drift);
+            EXPECT_EQ(context["drifted"], c.flagged);
+        }
+        const bool warned = context["notes"].find("warning: the machine's speed changed by about ") != std::string::npos;
+        EXPECT_EQ(warned, c.drifted && c.processes > 1) << c.processes << ": " << context["notes"];
+    }
+}
+
+// A drifted run marks its intervals and says why below the table, in the
+// drift's own words.
+TEST(ConsoleReport, MarksTheIntervalsOfADriftedRun)
+{
+    suite_results s = processes_fixture(13);
+    const std::string steady = console_text(s, false);
+    EXPECT_NE(steady.find("\nWorkload  Unit             Rating             95% interval      Median  Disturbed\n"),
+              std::string::npos)
+        << steady;
+    EXPECT_EQ(steady.find("interval*"), std::string::npos) << steady;
+    s.drift = {true, -0.21};
+    const std::string drifted = console_text(s, false);
+    EXPECT_NE(drifted.find("\nWorkload  Unit             Rating            95% interval*      Median  Disturbed\n"),
+              std::string::npos)
+        << drifted;
+    EXPECT_NE(drifted.find("\nwarning: " + drift_text(s.drift) + ". The intervals\n  (marked *) do not cover that "
+                           "change.\n"),
+              std::string::npos)
+        << drifted;
+    EXPECT_EQ(drift_text(s.drift), "the machine's speed changed by about 21 % during the run; compare only with runs "
+                                   "made beside it");
 }
 
 TEST(BenchmarkFormat, TheDisturbedShareIsACounterOfTheRatingAndNoTime)

@@ -1,0 +1,376 @@
+#include "workers.h"
+
+#include "estimate.h"
+#include "processes.h"
+#include "single_copy.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Run = benchmark::BenchmarkReporter::Run;
+using seconds_clock = std::chrono::steady_clock;
+
+const char* const protocol_line = "synthbench-worker 1";
+
+// An error's text on one line.
+std::string one_line(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    return text;
+}
+
+std::string quoted(const std::string& text)
+{
+    return "'" + text.substr(0, 80) + (text.size() > 80 ? "...'" : "'");
+}
+
+std::string describe_status(int status)
+{
+    if (WIFSIGNALED(status)) {
+        const int s = WTERMSIG(status);
+        return "was killed by signal " + std::to_string(s) + " (" + strsignal(s) + ")";
+    }
+    return "ended with status " + std::to_string(WEXITSTATUS(status));
+}
+
+void reap(pid_t pid, int& status)
+{
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+[[noreturn]] void exec_worker(const std::string& program, const std::vector<std::string>& arguments, int up,
+                              pid_t runner)
+{
+    if (!become_child_of(runner))
+        _exit(127);
+    if (up != STDOUT_FILENO) {
+        dup2(up, STDOUT_FILENO);
+        close(up);
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    // No /proc: the runner by the name it was started by.
+    if (!arguments.empty())
+        execvp(arguments[0].c_str(), argv.data());
+    std::fprintf(stderr, "error: could not start %s: %s\n", program.c_str(), std::strerror(errno));
+    _exit(127);
+}
+
+double median_of_all(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    const std::size_t n = times.size();
+    return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
+}  // namespace
+
+std::string worker_report(const suite_results& measured)
+{
+    std::string text = std::string(protocol_line) + "\n";
+    char line[512];
+    for (const workload_result& r : measured.workloads) {
+        if (!r.error.empty()) {
+            text += "error " + std::string(r.work->name) + " " + one_line(r.error) + "\n";
+            continue;
+        }
+        for (const Run& run : r.entries)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
+                std::snprintf(line, sizeof line, "time %s %.17g\n", r.work->name,
+                              run.real_accumulated_time / static_cast<double>(run.iterations));
+                text += line;
+            }
+    }
+    return text + "end\n";
+}
+
+std::string read_worker_report(const std::string& text, const std::vector<const workload*>& workloads,
+                               int repetitions, worker_times& measured)
+{
+    measured.times.assign(workloads.size(), {});
+    measured.errors.assign(workloads.size(), {});
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            return "its output ends in the middle of a line: " + quoted(text.substr(start));
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (lines.empty() || lines[0] != protocol_line)
+        return "its output does not start with '" + std::string(protocol_line) + "'" +
+               (lines.empty() ? std::string() : ": " + quoted(lines[0]));
+    if (lines.size() < 2 || lines.back() != "end")
+        return "its output has no 'end' line";
+    const auto workload_index = [&](const std::string& name) {
+        for (std::size_t k = 0; k < workloads.size(); ++k)
+            if (name == workloads[k]->name)
+                return static_cast<int>(k);
+        return -1;
+    };
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const std::size_t name_start = line.find(' ') + 1;
+        const std::size_t name_end = name_start == 0 ? std::string::npos : line.find(' ', name_start);
+        if (name_end == std::string::npos)
+            return "it wrote a line the runner does not know: " + quoted(line);
+        const std::string kind = line.substr(0, name_start - 1);
+        const std::string name = line.substr(name_start, name_end - name_start);
+        const std::string rest = line.substr(name_end + 1);
+        if (kind != "time" && kind != "error")
+            return "it wrote a line the runner does not know: " + quoted(line);
+        const int k = workload_index(name);
+        if (k < 0)
+            return "it named a workload that was not asked for: " + quoted(name);
+        const auto index = static_cast<std::size_t>(k);
+        if (kind == "error") {
+            if (rest.empty() || !measured.errors[index].empty() || !measured.times[index].empty())
+                return "it wrote an error for " + name + " that the runner cannot take: " + quoted(line);
+            measured.errors[index] = rest;
+            continue;
+        }
+        char* end = nullptr;
+        errno = 0;
+        const double seconds = std::strtod(rest.c_str(), &end);
+        if (rest.empty() || *end != '\0' || errno != 0 || !std::isfinite(seconds) || seconds <= 0 ||
+            rest.find_first_of(" \t") != std::string::npos)
+            return "it wrote a time that is not a positive number of seconds: " + quoted(line);
+        if (!measured.errors[index].empty())
+            return "it wrote a time for " + name + " after an error: " + quoted(line);
+        measured.times[index].push_back(seconds);
+    }
+    for (std::size_t k = 0; k < workloads.size(); ++k)
+        if (measured.errors[k].empty() && measured.times[k].size() != static_cast<std::size_t>(repetitions))
+            return "it wrote " + std::to_string(measured.times[k].size()) + " times of " + workloads[k]->name +
+                   " instead of " + std::to_string(repetitions);
+    return {};
+}
+
+std::string run_worker(const std::string& program, const std::vector<std::string>& arguments,
+                       std::chrono::duration<double> patience, const std::function<void(double)>& waiting,
+                       std::string& output)
+{
+    output.clear();
+    if (const std::string why = watch_ending_signals(); !why.empty())
+        return "could not be started: " + why;
+    std::string failure;
+    int up[2];
+    if (pipe2(up, O_CLOEXEC) != 0) {
+        failure = std::string("could not be started: ") + std::strerror(errno);
+        stop_watching_ending_signals();
+        return failure;
+    }
+    const pid_t runner = getpid();
+    const pid_t pid = fork_child();
+    if (pid == 0) {
+        close(up[0]);
+        // dup2 clears close-on-exec on the copy.
+        exec_worker(program, arguments, up[1], runner);
+    }
+    close(up[1]);
+    if (pid < 0) {
+        failure = std::string("could not be started: ") + std::strerror(errno);
+        close(up[0]);
+        stop_watching_ending_signals();
+        return failure;
+    }
+    const seconds_clock::time_point began = seconds_clock::now();
+    bool open = true, reaped = false;
+    int status = 0;
+    // A child may close its output and go on: it is waited for as patiently.
+    while (!reaped && failure.empty()) {
+        if (!open) {
+            pid_t ended = 0;
+            while ((ended = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+            }
+            reaped = ended == pid;
+            if (reaped)
+                break;
+        }
+        if (ending_signal_caught()) {
+            failure = "was interrupted";
+            break;
+        }
+        const double elapsed = std::chrono::duration<double>(seconds_clock::now() - began).count();
+        if (elapsed > patience.count()) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f", patience.count());
+            failure = std::string("reported nothing for ") + seconds +
+                      " s, far longer than its repetitions take, and was stopped";
+            break;
+        }
+        if (waiting)
+            waiting(elapsed);
+        pollfd fds[2] = {{ending_signal_descriptor(), POLLIN, 0}, {open ? up[0] : -1, POLLIN, 0}};
+        const int ready = poll(fds, 2, open ? 100 : 10);
+        if (ready < 0 && errno != EINTR)
+            failure = std::string("could not be waited for: ") + std::strerror(errno);
+        if (ready <= 0 || fds[1].revents == 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = read(up[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got > 0)
+            output.append(buffer, static_cast<std::size_t>(got));
+        else
+            open = false;
+    }
+    close(up[0]);
+    if (!reaped) {
+        kill(pid, SIGKILL);
+        reap(pid, status);
+    }
+    if (failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        failure = describe_status(status);
+    stop_watching_ending_signals();
+    return failure;
+}
+
+workload_result result_of_processes(const workload& w, const std::vector<std::vector<double>>& times_by_process,
+                                    int family)
+{
+    workload_result result;
+    result.work = &w;
+    std::vector<double> all;
+    for (const std::vector<double>& times : times_by_process) {
+        result.process_times.push_back(rating_time(times));
+        all.insert(all.end(), times.begin(), times.end());
+    }
+    const rank_interval ranks = median_interval_ranks(result.process_times.size());
+    std::vector<double> sorted = result.process_times;
+    std::sort(sorted.begin(), sorted.end());
+    result.times.time = median_time(result.process_times);
+    result.times.low = sorted[ranks.low - 1];
+    result.times.high = sorted[ranks.high - 1];
+    result.times.disturbed = disturbed_share_of_processes(times_by_process);
+    result.median = median_of_all(all);
+    result.repetitions = all.size();
+
+    Run base = workload_entry(w, family, static_cast<std::int64_t>(all.size()));
+    for (std::size_t p = 0; p < times_by_process.size(); ++p)
+        for (double seconds : times_by_process[p]) {
+            Run run = base;
+            run.real_accumulated_time = run.cpu_accumulated_time = seconds;
+            run.counters = user_counters(w.hooks.counters(seconds));
+            run.counters["process"] = static_cast<double>(p + 1);
+            result.entries.push_back(run);
+            ++base.repetition_index;
+        }
+    base.run_type = Run::RT_Aggregate;
+    base.aggregate_unit = benchmark::kTime;
+    const auto add = [&](const char* name, double seconds) {
+        Run run = base;
+        run.aggregate_name = name;
+        run.real_accumulated_time = run.cpu_accumulated_time = seconds;
+        run.counters = user_counters(w.hooks.counters(seconds));
+        result.entries.push_back(run);
+    };
+    add("median", result.median);
+    add("rating", result.times.time);
+    result.entries.back().counters["processes"] = static_cast<double>(times_by_process.size());
+    result.entries.back().counters["disturbed"] = result.times.disturbed;
+    add("rating_low", result.times.low);
+    add("rating_high", result.times.high);
+    return result;
+}
+
+drift_estimate drift_of_processes(const suite_results& results)
+{
+    std::vector<std::vector<timed_rating>> per_workload;
+    std::vector<double> widths;
+    for (const workload_result& r : results.workloads) {
+        if (!r.error.empty() || r.process_times.size() != results.process_starts.size())
+            continue;
+        std::vector<timed_rating> rated;
+        for (std::size_t p = 0; p < r.process_times.size(); ++p)
+            rated.push_back({results.process_starts[p], r.process_times[p]});
+        per_workload.push_back(rated);
+        widths.push_back((r.times.high - r.times.low) / r.times.time);
+    }
+    return estimate_drift(per_workload, widths);
+}
+
+std::chrono::duration<double> worker_patience(std::size_t workloads, int repetitions, double min_time,
+                                              double min_warmup_time)
+{
+    // One more repetition's time for Google Benchmark's choice of iterations.
+    const double expected = static_cast<double>(workloads) * ((repetitions + 1) * min_time + min_warmup_time);
+    return std::chrono::duration<double>(10 * expected + 5);
+}
+
+std::string measure_in_processes(const std::vector<const workload*>& workloads, int processes, int repetitions,
+                                 std::chrono::duration<double> patience, const std::vector<std::string>& arguments,
+                                 progress* shown, suite_results& results)
+{
+    std::vector<double> process_starts;
+    std::vector<std::string> worker_arguments = arguments;
+    worker_arguments.push_back("--worker");
+    std::vector<std::vector<std::vector<double>>> times(workloads.size());
+    std::vector<std::string> errors(workloads.size());
+    const seconds_clock::time_point run_start = seconds_clock::now();
+    double finished_seconds = 0;
+    for (int p = 1; p <= processes; ++p) {
+        const double started = std::chrono::duration<double>(seconds_clock::now() - run_start).count();
+        process_starts.push_back(started);
+        const std::string where = "process " + std::to_string(p) + " of " + std::to_string(processes);
+        // Until one has ended, how long a process lasts is not known.
+        const double expected = p > 1 ? finished_seconds / (p - 1) : 0;
+        const auto waiting = [&](double elapsed) {
+            if (shown != nullptr)
+                shown->step(where, expected > 0 ? (p - 1 + std::min(elapsed / expected, 0.99)) / processes : 0);
+        };
+        std::string output;
+        const std::string failed = run_worker("/proc/self/exe", worker_arguments, patience, waiting, output);
+        const std::string name = "worker " + std::to_string(p) + " of " + std::to_string(processes);
+        if (!failed.empty())
+            return name + " " + failed;
+        finished_seconds = std::chrono::duration<double>(seconds_clock::now() - run_start).count();
+        worker_times measured;
+        if (const std::string wrong = read_worker_report(output, workloads, repetitions, measured); !wrong.empty())
+            return name + " cannot be read: " + wrong;
+        for (std::size_t k = 0; k < workloads.size(); ++k) {
+            if (errors[k].empty())
+                errors[k] = measured.errors[k];
+            times[k].push_back(measured.times[k]);
+        }
+    }
+    results.processes = processes;
+    results.repetitions_per_process = repetitions;
+    results.process_starts = process_starts;
+    results.workloads.clear();
+    for (std::size_t k = 0; k < workloads.size(); ++k) {
+        if (!errors[k].empty()) {
+            workload_result failed;
+            failed.work = workloads[k];
+            failed.error = errors[k];
+            Run entry = workload_entry(*workloads[k], static_cast<int>(k), 0);
+            entry.error_occurred = true;
+            entry.error_message = errors[k];
+            failed.entries.push_back(entry);
+            results.workloads.push_back(failed);
+        } else {
+            results.workloads.push_back(result_of_processes(*workloads[k], times[k], static_cast<int>(k)));
+        }
+    }
+    results.drift = drift_of_processes(results);
+    return {};
+}

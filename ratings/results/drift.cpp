@@ -1,0 +1,114 @@
+#include "drift.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+// The middle value, or the mean of the two middle values; v must not be empty.
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t half = v.size() / 2;
+    return v.size() % 2 == 1 ? v[half] : (v[half - 1] + v[half]) / 2;
+}
+
+struct workload_trend {
+    bool measurable = false;
+    double change = 0;       // of the speed, first to last start
+    double uncertainty = 0;  // of the change: one standard deviation of the processes' scatter
+};
+
+workload_trend trend_of(const std::vector<timed_rating>& processes)
+{
+    std::vector<double> started, log_seconds;
+    for (const timed_rating& p : processes) {
+        if (std::isfinite(p.started) && std::isfinite(p.seconds) && p.seconds > 0) {
+            started.push_back(p.started);
+            log_seconds.push_back(std::log(p.seconds));
+        }
+    }
+    workload_trend trend;
+    const std::size_t n = started.size();
+    if (n < least_drift_processes)
+        return trend;
+    std::vector<double> slopes;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (started[j] != started[i])
+                slopes.push_back((log_seconds[j] - log_seconds[i]) / (started[j] - started[i]));
+        }
+    }
+    if (slopes.empty())
+        return trend;
+    const double slope = median(slopes);
+    const double span = started.back() - started.front();
+    const double change = std::expm1(-slope * span);
+    if (!std::isfinite(change))
+        return trend;
+
+    // The scatter of the processes around the trend, robustly (1.4826 times
+    // the median absolute residual is the standard deviation of a normal
+    // scatter), carried to the change as a least-squares slope would carry
+    // it: scatter / sqrt(sum of (start - mean start)^2), times the span.
+    std::vector<double> offsets;
+    for (std::size_t i = 0; i < n; ++i)
+        offsets.push_back(log_seconds[i] - slope * started[i]);
+    const double intercept = median(offsets);
+    std::vector<double> residuals;
+    double mean_start = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        residuals.push_back(std::fabs(offsets[i] - intercept));
+        mean_start += started[i] / static_cast<double>(n);
+    }
+    double spread_of_starts = 0;
+    for (double s : started)
+        spread_of_starts += (s - mean_start) * (s - mean_start);
+    const double scatter = 1.4826 * median(residuals);
+    trend.measurable = true;
+    trend.change = change;
+    trend.uncertainty = scatter * std::fabs(span) / std::sqrt(spread_of_starts);
+    return trend;
+}
+
+}  // namespace
+
+drift_estimate estimate_drift(const std::vector<std::vector<timed_rating>>& per_workload,
+                              const std::vector<double>& interval_widths)
+{
+    std::vector<double> changes, magnitudes, uncertainties, widths;
+    for (std::size_t w = 0; w < per_workload.size(); ++w) {
+        const workload_trend trend = trend_of(per_workload[w]);
+        if (!trend.measurable)
+            continue;
+        changes.push_back(trend.change);
+        magnitudes.push_back(std::fabs(trend.change));
+        uncertainties.push_back(trend.uncertainty);
+        const double width = w < interval_widths.size() ? interval_widths[w] : std::nan("");
+        widths.push_back(std::isnan(width) ? std::numeric_limits<double>::infinity() : width);
+    }
+    drift_estimate d;
+    if (changes.empty())
+        return d;
+    d.change = median(changes);
+    // A change of exactly 0 has no direction, so it agrees with neither.
+    const bool all_slower = std::all_of(changes.begin(), changes.end(), [](double c) { return c < 0; });
+    const bool all_faster = std::all_of(changes.begin(), changes.end(), [](double c) { return c > 0; });
+    const double magnitude = median(magnitudes);
+    d.drifted = (all_slower || all_faster) && magnitude > median(widths) &&
+                magnitude > drift_scatter_factor * median(uncertainties);
+    return d;
+}
+
+std::string drift_text(const drift_estimate& d)
+{
+    // Only a change beyond the intervals is reported, so it is never below
+    // 1 %: a smaller figure would read as no change at all.
+    const double percent = std::max(1.0, std::round(std::fabs(d.change) * 100));
+    char number[32];
+    std::snprintf(number, sizeof number, "%.0f", percent);
+    return std::string("the machine's speed changed by about ") + number +
+           " % during the run; compare only with runs made beside it";
+}
