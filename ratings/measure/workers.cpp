@@ -255,10 +255,10 @@ workload_result result_of_processes(const workload& w, const std::vector<std::ve
         result.process_times.push_back(rating_time(times));
         all.insert(all.end(), times.begin(), times.end());
     }
-    const rank_interval ranks = median_interval_ranks(result.process_times.size());
+    const rank_interval ranks = process_interval_ranks(result.process_times.size());
     std::vector<double> sorted = result.process_times;
     std::sort(sorted.begin(), sorted.end());
-    result.times.time = median_time(result.process_times);
+    result.times.time = process_rating_time(result.process_times);
     result.times.low = sorted[ranks.low - 1];
     result.times.high = sorted[ranks.high - 1];
     result.times.disturbed = disturbed_share_of_processes(times_by_process);

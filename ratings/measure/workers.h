@@ -49,8 +49,9 @@ std::string run_worker(const std::string& program, const std::vector<std::string
                        std::string& output);
 
 // The run's figures of a workload from its processes' times: each process
-// rated by rating_time of its own repetitions, the run by the median of
-// those, with median_interval_ranks' interval; the disturbed share counts
+// rated by rating_time of its own repetitions, the run by
+// process_rating_time of those, with process_interval_ranks' interval; the
+// disturbed share counts
 // each repetition against its own process. Google Benchmark's entries carry
 // a "process" counter (from 1) on each repetition and "processes" on the
 // rating. family is the workload's index in the report.

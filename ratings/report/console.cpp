@@ -211,9 +211,12 @@ void write_console_results(std::ostream& out, const suite_results& results, cons
                   " times the mean rate of one copy alone on each of their CPUs in turn. Every rate is in its row's unit: higher is faster.";
     } else if (results.processes > 1) {
         write_single_copy_tables(out, results);
-        meaning = format("Rating: the median over the processes of the rate that the fastest %.0f%% of each process's "
-                         "repetitions reached, in its row's unit (higher is faster); the interval holds another run's "
-                         "rating with %.0f%% confidence.",
+        const std::size_t rank = process_rating_rank(static_cast<std::size_t>(results.processes));
+        meaning = "Rating: the fastest third of the processes' ratings, rank " + std::to_string(rank) + " of " +
+                  std::to_string(results.processes) + " from the fastest, " +
+                  format("where a process's rating is the rate that the fastest %.0f%% of its repetitions reached, in "
+                         "its row's unit (higher is faster); the interval holds another run's rating with %.0f%% "
+                         "confidence.",
                          100 * rating_quantile, 100 * interval_confidence) +
                   format(" Disturbed: the share of repetitions more than %.0f%% slower than their process's rating.",
                          100 * disturbed_margin);

@@ -84,36 +84,65 @@ double disturbed_share(const std::vector<double>& times)
     return static_cast<double>(slow) / static_cast<double>(times.size());
 }
 
-double median_coverage(std::size_t processes, std::size_t j)
+std::size_t process_rating_rank(std::size_t processes)
 {
-    const double n = static_cast<double>(processes);
-    const double m = (n + 1) / 2;
-    const auto log_choose = [](double a, double b) { return std::lgamma(a + 1) - std::lgamma(b + 1) - std::lgamma(a - b + 1); };
-    double covered = 0;
-    for (std::size_t k = j; k + j <= processes; ++k) {
-        const double x = static_cast<double>(k);
-        covered += std::exp(log_choose(x + m - 1, x) + log_choose(2 * n - x - m, n - x) - log_choose(2 * n, n));
-    }
-    return std::min(covered, 1.0);
+    return std::max<std::size_t>(1, (processes + 2) / 3);
 }
 
-rank_interval median_interval_ranks(std::size_t processes)
+namespace {
+
+// up_to[i] = P(K < i), i = 0 ... processes + 1, for K the number of one
+// run's process ratings below another run's k-th: a cumulative sum, so that
+// any interval's coverage is one difference.
+std::vector<double> below_kth(std::size_t processes, std::size_t k)
 {
+    const double n = static_cast<double>(processes);
+    const double r = static_cast<double>(k);
+    const auto log_choose = [](double a, double b) { return std::lgamma(a + 1) - std::lgamma(b + 1) - std::lgamma(a - b + 1); };
+    std::vector<double> up_to(processes + 2, 0.0);
+    for (std::size_t i = 0; i <= processes; ++i) {
+        const double x = static_cast<double>(i);
+        const double mass = std::exp(log_choose(x + r - 1, x) + log_choose(2 * n - x - r, n - x) - log_choose(2 * n, n));
+        up_to[i + 1] = std::min(up_to[i] + mass, 1.0);
+    }
+    return up_to;
+}
+
+}  // namespace
+
+double process_coverage(std::size_t processes, std::size_t k, std::size_t low, std::size_t high)
+{
+    const std::vector<double> up_to = below_kth(processes, k);
+    return std::max(0.0, up_to[high] - up_to[low]);
+}
+
+rank_interval process_interval_ranks(std::size_t processes)
+{
+    const std::size_t k = process_rating_rank(processes);
+    const std::vector<double> up_to = below_kth(processes, k);
     rank_interval ranks;
     ranks.low = 1;
     ranks.high = processes;
-    // The coverage falls as j grows: the first j that falls short ends the search.
-    for (std::size_t j = 1; 2 * j <= processes + 1 && median_coverage(processes, j) >= interval_confidence; ++j) {
-        ranks.low = j;
-        ranks.high = processes + 1 - j;
-        ranks.full_confidence = true;
-    }
+    double best = 0;
+    for (std::size_t low = 1; low <= k; ++low)
+        for (std::size_t high = k; high <= processes; ++high) {
+            const double covered = up_to[high] - up_to[low];
+            if (covered < interval_confidence)
+                continue;
+            const bool narrower = !ranks.full_confidence || high - low < ranks.high - ranks.low;
+            const bool as_narrow_but_surer = high - low == ranks.high - ranks.low && covered > best;
+            if (narrower || as_narrow_but_surer) {
+                ranks = {low, high, true};
+                best = covered;
+            }
+            break;  // a higher rank only widens the interval
+        }
     return ranks;
 }
 
-double median_time(const std::vector<double>& times)
+double process_rating_time(const std::vector<double>& process_ratings)
 {
-    return at_rank(times, times.size() / 2 + 1);
+    return at_rank(process_ratings, process_rating_rank(process_ratings.size()));
 }
 
 double disturbed_share_of_processes(const std::vector<std::vector<double>>& times_by_process)

@@ -50,27 +50,34 @@ double rating_high_time(const std::vector<double>& times);
 double disturbed_share(const std::vector<double>& times);
 
 // A run of many processes: each process's rating is rating_time of its own
-// repetitions, and the run's rating is the median of the process ratings,
-// since what changes from one process to the next (page placement, the CPU
-// it starts on, the machine's state) moves every repetition of a process
-// alike. The interval [x_(j), x_(P+1-j)] of the P process ratings is meant
-// to hold another run's median of P.
+// repetitions, since what changes from one process to the next (page
+// placement, the CPU it starts on, the machine's state) moves every
+// repetition of a process alike. The run's rating is a low order statistic
+// of the P process ratings, the fastest third: a slow phase of the machine
+// slows whole processes, and the rating still comes from undisturbed ones
+// while up to two thirds of them met one. Its interval is a range of ranks
+// of the process ratings that holds another run's rating of the same rank.
 
-// The chance that the interval of ranks j to processes + 1 - j of one run of
-// processes (odd) holds the median of another run of as many processes, both
-// drawn from the same continuous distribution. Exact: the number K of the
-// first run's values below the second's median has, with m = (P + 1) / 2,
-// P(K = k) = C(k + m - 1, k) C(2P - k - m, P - k) / C(2P, P).
-double median_coverage(std::size_t processes, std::size_t j);
+// The rank of the run's rating among its processes' ratings: the fastest
+// third, at least the first.
+std::size_t process_rating_rank(std::size_t processes);
 
-// The interval of the median of processes (odd): the narrowest one, the
-// largest j, whose coverage is at least interval_confidence; too few
-// processes give the widest, the fastest to the slowest, without full
-// confidence.
-rank_interval median_interval_ranks(std::size_t processes);
+// The chance that the ratings of ranks low and high of one run of processes
+// hold the rating of rank k of another run of as many, both drawn from the
+// same continuous distribution. Exact: the number K of the first run's
+// values below the second's k-th has P(K = i) = C(i + k - 1, i) C(2P - i - k,
+// P - i) / C(2P, P), and the interval holds it when low <= K < high.
+double process_coverage(std::size_t processes, std::size_t k, std::size_t low, std::size_t high);
 
-// The middle value of a sample of odd size.
-double median_time(const std::vector<double>& times);
+// The interval of the rating of process_rating_rank: the ranks that span the
+// fewest processes with a coverage of at least interval_confidence, the one
+// of higher coverage on a tie; too few processes give the widest, the
+// fastest to the slowest, without full confidence.
+rank_interval process_interval_ranks(std::size_t processes);
+
+// The run's rating: the process rating of process_rating_rank; the ratings
+// must not be empty.
+double process_rating_time(const std::vector<double>& process_ratings);
 
 // The share, from 0 to 1, of all repetitions slower by more than
 // disturbed_margin than the rating of their own process: a slow process is

@@ -50,7 +50,7 @@ std::vector<notice> notices_of(const suite_results& results, bool frequency_scal
     if (results.processes > 1) {
         const auto processes = static_cast<std::size_t>(results.processes);
         std::size_t enough = processes;
-        while (!median_interval_ranks(enough).full_confidence)
+        while (!process_interval_ranks(enough).full_confidence)
             enough += 2;
         if (enough != processes)
             notices.insert(notices.begin(), {notice_kind::too_few_processes, {}, 0, processes, enough});

@@ -82,7 +82,7 @@ TEST(Defaults, ProcessesAndTheirRepetitions)
         EXPECT_EQ(parsed.values.repetitions, c.repetitions) << line;
         EXPECT_EQ(parsed.values.benchmark_flags[0], "--benchmark_repetitions=" + std::to_string(c.repetitions)) << line;
     }
-    EXPECT_TRUE(median_interval_ranks(default_processes).full_confidence);
+    EXPECT_TRUE(process_interval_ranks(default_processes).full_confidence);
 }
 
 TEST(About, TheUsageNamesTheProgramAsInvoked)

@@ -109,69 +109,85 @@ TEST(RatingEstimate, JudgesTheRunAtTheBoundariesOfItsShares)
         EXPECT_EQ(judge_run(static_cast<double>(c.disturbed) / c.count), c.state) << c.disturbed << " of " << c.count;
 }
 
-// Another run's median of P against one run's ranks j and P + 1 - j, at three
-// decimals (the figures are exact sums of the hypergeometric-like law).
-TEST(MedianInterval, CoversAnotherRunsMedianAsWorkedOut)
+// Another run's k-th process rating against one run's ranks low and high, at
+// three decimals (exact sums of the hypergeometric-like law): the median's
+// symmetric ranks, and the fastest third's ranks that the runner uses.
+TEST(ProcessInterval, CoversAnotherRunsRatingAsWorkedOut)
 {
     const struct {
-        std::size_t processes, j;
+        std::size_t processes, k, low, high;
         double coverage;
     } cases[] = {
-        {7, 1, 0.930}, {9, 1, 0.971}, {9, 2, 0.869}, {11, 2, 0.937}, {13, 2, 0.970},
-        {13, 3, 0.903}, {15, 2, 0.986}, {15, 3, 0.950}, {3, 2, 0.0},
+        {7, 4, 1, 7, 0.930},   {9, 5, 1, 9, 0.971},    {9, 5, 2, 8, 0.869},   {11, 6, 2, 10, 0.937},
+        {13, 7, 2, 12, 0.970}, {13, 7, 3, 11, 0.903},  {15, 8, 2, 14, 0.986}, {13, 5, 1, 10, 0.957},
+        {11, 4, 1, 10, 0.951}, {9, 3, 1, 9, 0.896},    {3, 2, 2, 2, 0.0},     {1, 1, 1, 1, 0.0},
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(median_coverage(c.processes, c.j), c.coverage, 0.0005) << c.processes << " j=" << c.j;
-    // Just below: 15 processes have no 95% interval at j = 3.
-    EXPECT_LT(median_coverage(15, 3), 0.95);
-    EXPECT_DOUBLE_EQ(median_coverage(1001, 1), 1.0);
+        EXPECT_NEAR(process_coverage(c.processes, c.k, c.low, c.high), c.coverage, 0.0005)
+            << c.processes << " k=" << c.k << " [" << c.low << ", " << c.high << "]";
+    // Whatever the interval, another run's k-th falls below this run's
+    // fastest now and then: the fastest third of 9 never reaches 95%.
+    EXPECT_LT(process_coverage(9, 3, 1, 9), 0.95);
+    EXPECT_DOUBLE_EQ(process_coverage(1001, 501, 1, 1001), 1.0);
 }
 
-// The largest j whose coverage reaches 95%; fewer than 9 processes have none
-// and get the widest interval, fastest to slowest.
-TEST(MedianInterval, TakesTheNarrowestRanksThatStillCover)
+// The rating is the fastest third; its interval the fewest ranks that still
+// cover 95%; fewer than 11 processes have none and get the widest.
+TEST(ProcessInterval, RatesTheFastestThirdWithTheNarrowestRanksThatStillCover)
 {
     const struct {
-        std::size_t processes, low, high;
+        std::size_t processes, rank, low, high;
         bool full_confidence;
     } cases[] = {
-        {1, 1, 1, false},  {3, 1, 3, false},  {5, 1, 5, false},    {7, 1, 7, false},
-        {9, 1, 9, true},   {11, 1, 11, true}, {13, 2, 12, true},   {15, 2, 14, true},
-        {17, 3, 15, true}, {21, 4, 18, true}, {101, 37, 65, true},
+        {1, 1, 1, 1, false},    {3, 1, 1, 3, false},    {7, 3, 1, 7, false},    {9, 3, 1, 9, false},
+        {11, 4, 1, 10, true},   {13, 5, 1, 10, true},   {15, 5, 1, 11, true},   {19, 7, 2, 13, true},
+        {25, 9, 3, 16, true},   {1001, 334, 0, 0, true},
     };
     for (const auto& c : cases) {
-        const rank_interval ranks = median_interval_ranks(c.processes);
-        EXPECT_EQ(ranks.low, c.low) << c.processes;
-        EXPECT_EQ(ranks.high, c.high) << c.processes;
+        EXPECT_EQ(process_rating_rank(c.processes), c.rank) << c.processes;
+        const rank_interval ranks = process_interval_ranks(c.processes);
         EXPECT_EQ(ranks.full_confidence, c.full_confidence) << c.processes;
+        EXPECT_LE(ranks.low, c.rank) << c.processes;
+        EXPECT_GE(ranks.high, c.rank) << c.processes;
+        if (c.high != 0) {
+            EXPECT_EQ(ranks.low, c.low) << c.processes;
+            EXPECT_EQ(ranks.high, c.high) << c.processes;
+        } else {
+            EXPECT_GE(process_coverage(c.processes, c.rank, ranks.low, ranks.high), 0.95) << c.processes;
+            // One rank fewer on either side falls short.
+            EXPECT_LT(process_coverage(c.processes, c.rank, ranks.low + 1, ranks.high), 0.95) << c.processes;
+            EXPECT_LT(process_coverage(c.processes, c.rank, ranks.low, ranks.high - 1), 0.95) << c.processes;
+        }
     }
 }
 
 // By counting instead of the formula: for two samples of P from one
 // continuous law every choice of which P of the 2P ranks are the first
 // sample's is equally likely; count the choices in which the second sample's
-// median falls between the first's j-th and (P + 1 - j)-th values.
-TEST(MedianInterval, CoverageAgreesWithCountingEveryOrdering)
+// k-th value falls between the first's low-th and high-th.
+TEST(ProcessInterval, CoverageAgreesWithCountingEveryOrdering)
 {
-    for (std::size_t processes = 1; processes <= 9; processes += 2) {
+    for (std::size_t processes = 1; processes <= 7; processes += 2) {
         const std::size_t all = 2 * processes;
-        for (std::size_t j = 1; 2 * j <= processes + 1; ++j) {
-            long long covered = 0, orderings = 0;
-            for (unsigned mask = 0; mask < (1u << all); ++mask) {
-                if (static_cast<std::size_t>(__builtin_popcount(mask)) != processes)
-                    continue;
-                ++orderings;
-                std::vector<std::size_t> first, second;
-                for (std::size_t rank = 0; rank < all; ++rank)
-                    ((mask >> rank) & 1u ? first : second).push_back(rank);
-                const std::size_t median = second[processes / 2];
-                if (first[j - 1] < median && median < first[processes - j])
-                    ++covered;
-            }
-            EXPECT_NEAR(median_coverage(processes, j), static_cast<double>(covered) / static_cast<double>(orderings),
-                        1e-12)
-                << processes << " j=" << j;
-        }
+        for (std::size_t k = 1; k <= processes; ++k)
+            for (std::size_t low = 1; low <= k; ++low)
+                for (std::size_t high = k; high <= processes; high += 2) {
+                    long long covered = 0, orderings = 0;
+                    for (unsigned mask = 0; mask < (1u << all); ++mask) {
+                        if (static_cast<std::size_t>(__builtin_popcount(mask)) != processes)
+                            continue;
+                        ++orderings;
+                        std::vector<std::size_t> first, second;
+                        for (std::size_t rank = 0; rank < all; ++rank)
+                            ((mask >> rank) & 1u ? first : second).push_back(rank);
+                        const std::size_t kth = second[k - 1];
+                        if (first[low - 1] < kth && kth < first[high - 1])
+                            ++covered;
+                    }
+                    EXPECT_NEAR(process_coverage(processes, k, low, high),
+                                static_cast<double>(covered) / static_cast<double>(orderings), 1e-12)
+                        << processes << " k=" << k << " [" << low << ", " << high << "]";
+                }
     }
 }
 
@@ -182,8 +198,10 @@ TEST(ProcessEstimate, RatesEachProcessAndCountsDisturbanceWithinIt)
     const std::vector<std::vector<double>> processes = {
         {10, 10.2, 10.1}, {20, 20.4, 20.2}, {10.1, 10.1, 12}};
     EXPECT_DOUBLE_EQ(disturbed_share_of_processes(processes), 1.0 / 9);
-    EXPECT_DOUBLE_EQ(median_time({30, 10, 20, 50, 40}), 30);
-    EXPECT_DOUBLE_EQ(median_time({7}), 7);
+    // The fastest third of the process ratings, whatever their order.
+    EXPECT_DOUBLE_EQ(process_rating_time({50, 10, 40, 20, 30}), 20);
+    EXPECT_DOUBLE_EQ(process_rating_time({7}), 7);
+    EXPECT_DOUBLE_EQ(process_rating_time({9, 1, 8, 2, 7, 3, 6, 4, 5, 13, 12, 11, 10}), 5);
 }
 
 }  // namespace

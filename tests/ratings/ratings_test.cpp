@@ -247,10 +247,10 @@ TEST(Ratings, RefusesWhatItCannotDo)
 }
 
 // A run of three processes of two repetitions: every repetition names its
-// process, and the rating is the median of the processes' fastest times,
-// recomputed here from the repetitions; three processes are too few for a
-// 95% interval, so it spans them all.
-TEST(Ratings, ARunOfProcessesIsTheMedianOfTheirRatings)
+// process, and the rating is the fastest of the processes' fastest times
+// (the fastest third of three), recomputed here from the repetitions; three
+// processes are too few for a 95% interval, so it spans them all.
+TEST(Ratings, ARunOfProcessesIsTheFastestThirdOfTheirRatings)
 {
     const program_run run = run_program(program_command(RATINGS) + " --processes=3 --benchmark_repetitions=2 "
                                         "--benchmark_min_time=0.001 --benchmark_format=json");
@@ -261,7 +261,7 @@ TEST(Ratings, ARunOfProcessesIsTheMedianOfTheirRatings)
     // Too few processes for a trend: no change, and no drift.
     EXPECT_EQ(context["drift"].text, "0");
     EXPECT_EQ(context["drifted"].text, "false");
-    EXPECT_EQ(context["notes"].text.find("note: 3 processes are too few for a 95% interval (9 are needed)"), 0u)
+    EXPECT_EQ(context["notes"].text.find("note: 3 processes are too few for a 95% interval (11 are needed)"), 0u)
         << context["notes"].text;
     std::map<std::string, std::map<int, std::vector<double>>> times;
     std::map<std::string, std::map<std::string, json_value>> aggregates;
@@ -284,7 +284,7 @@ TEST(Ratings, ARunOfProcessesIsTheMedianOfTheirRatings)
         }
         std::sort(fastest.begin(), fastest.end());
         const json_value& rating = aggregates[name]["rating"];
-        EXPECT_DOUBLE_EQ(number(rating, "real_time"), fastest[1]) << name;
+        EXPECT_DOUBLE_EQ(number(rating, "real_time"), fastest[0]) << name;
         EXPECT_DOUBLE_EQ(number(rating, "processes"), 3) << name;
         EXPECT_DOUBLE_EQ(number(aggregates[name]["rating_low"], "real_time"), fastest[0]) << name;
         EXPECT_DOUBLE_EQ(number(aggregates[name]["rating_high"], "real_time"), fastest[2]) << name;

@@ -150,10 +150,10 @@ TEST(Notices, TooFewProcessesAreNamedAndHowManyWouldDo)
         int processes;
         const char* note;  // empty: none
     } cases[] = {
-        {3, "note: 3 processes are too few for a 95% interval (9 are needed); the interval shown, from the fastest "
+        {3, "note: 3 processes are too few for a 95% interval (11 are needed); the interval shown, from the fastest "
             "process to the slowest, covers less."},
-        {7, "note: 7 processes are too few for a 95% interval (9 are needed)"},
-        {9, ""},
+        {9, "note: 9 processes are too few for a 95% interval (11 are needed)"},
+        {11, ""},
         {13, ""},
     };
     for (const auto& c : cases) {

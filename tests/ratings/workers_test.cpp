@@ -127,7 +127,7 @@ TEST(WorkerProtocol, TheWorkersLinesReadBackAsItsTimes)
 // Thirteen processes of three repetitions: process p is p times as slow as
 // the first (its fastest repetition is p), and the last repetition of every
 // odd process is disturbed.
-TEST(ProcessResult, IsTheMedianProcessWithTheRanksOfItsInterval)
+TEST(ProcessResult, IsTheFastestThirdOfTheProcessesWithTheRanksOfItsInterval)
 {
     std::vector<std::vector<double>> by_process;
     for (int p = 1; p <= 13; ++p) {
@@ -138,9 +138,9 @@ TEST(ProcessResult, IsTheMedianProcessWithTheRanksOfItsInterval)
     std::swap(by_process[0], by_process[9]);
     const workload_result r = result_of_processes(solve, by_process, 4);
     EXPECT_EQ(r.error, "");
-    EXPECT_DOUBLE_EQ(r.times.time, 7);
-    EXPECT_DOUBLE_EQ(r.times.low, 2) << "x_(2) of 13";
-    EXPECT_DOUBLE_EQ(r.times.high, 12) << "x_(12) of 13";
+    EXPECT_DOUBLE_EQ(r.times.time, 5) << "x_(5) of 13";
+    EXPECT_DOUBLE_EQ(r.times.low, 1) << "x_(1) of 13";
+    EXPECT_DOUBLE_EQ(r.times.high, 10) << "x_(10) of 13";
     EXPECT_DOUBLE_EQ(r.times.disturbed, 7.0 / 39);
     EXPECT_EQ(r.repetitions, 39u);
     ASSERT_EQ(r.process_times.size(), 13u);
@@ -159,8 +159,8 @@ TEST(ProcessResult, IsTheMedianProcessWithTheRanksOfItsInterval)
             if (run.aggregate_name == "rating") {
                 EXPECT_DOUBLE_EQ(run.counters.at("processes"), 13);
                 EXPECT_DOUBLE_EQ(run.counters.at("disturbed"), 7.0 / 39);
-                EXPECT_DOUBLE_EQ(run.real_accumulated_time, 7);
-                EXPECT_DOUBLE_EQ(run.counters.at("KFlints_per_sec"), 10000.0 / 7);
+                EXPECT_DOUBLE_EQ(run.real_accumulated_time, 5);
+                EXPECT_DOUBLE_EQ(run.counters.at("KFlints_per_sec"), 10000.0 / 5);
             }
             continue;
         }
@@ -184,7 +184,7 @@ TEST(ProcessResult, TooFewProcessesGetTheWidestInterval)
     for (double fastest : {5.0, 3.0, 9.0, 1.0, 4.0, 8.0, 2.0})
         by_process.push_back({fastest, fastest});
     const workload_result r = result_of_processes(mix, by_process, 0);
-    EXPECT_DOUBLE_EQ(r.times.time, 4);
+    EXPECT_DOUBLE_EQ(r.times.time, 3) << "x_(3) of 7";
     EXPECT_DOUBLE_EQ(r.times.low, 1);
     EXPECT_DOUBLE_EQ(r.times.high, 9);
     EXPECT_DOUBLE_EQ(r.times.disturbed, 0);
