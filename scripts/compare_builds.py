@@ -56,7 +56,7 @@ DEFAULT_REPETITIONS = 5
 MIN_TIME = "0.02"
 DEFAULT_TIMEOUT = 120.0
 COVERAGE = 0.95
-# A change of the baseline's ratings from its first round to its last that
+# A change of the baseline's ratings from its first rounds to its last that
 # is worth a word: two turns of one build differ by a few per cent anyway.
 NOTABLE_DRIFT = 0.05
 # A turn's JSON is tens of kilobytes; more than ratings_json reads is no
@@ -235,7 +235,6 @@ def run_child(name, command, cpu, timeout):
 
 class Build:
     def __init__(self, index, text, path):
-        self.index = index
         self.letter = letter(index)
         self.text = text  # as the user named it
         self.path = path
@@ -363,10 +362,20 @@ def compare(builds, names):
     return results
 
 
+def drift_rounds(rounds):
+    """How many of the first and of the last rounds tell the drift: one
+    turn alone can be an outlier."""
+    return max(1, rounds // 3)
+
+
 def drift(baseline, names):
-    """The baseline's change from its first round to its last, the median
+    """The baseline's change from its first rounds to its last, the median
     over the workloads."""
-    return statistics.median(baseline.turns[-1][n].rating / baseline.turns[0][n].rating for n in names) - 1
+    count = drift_rounds(len(baseline.turns))
+
+    def rating(turns, name):
+        return statistics.median(turn[name].rating for turn in turns)
+    return statistics.median(rating(baseline.turns[-count:], n) / rating(baseline.turns[:count], n) for n in names) - 1
 
 
 def figure(value):
@@ -389,13 +398,15 @@ def write_table(out, builds, results, names, args):
     out.write("The turns alternate %s, so that a steady change of the machine falls on every build alike.\n"
               % (", ".join(orders) + ", ..." if args.rounds > 2 else ", ".join(orders)))
     change = drift(baseline, names)
+    count = drift_rounds(args.rounds)
+    seen = ("%s's median rating of its first %d rounds and of its last %d" % (baseline.letter, count, count)
+            if count > 1 else "%s's rating in its first round and in its last" % baseline.letter)
     if abs(change) >= NOTABLE_DRIFT:
-        out.write("The machine's speed %s by about %.0f %% during the comparison (%s's ratings from its first "
-                  "round to its last); the ratios cancel it.\n"
-                  % ("rose" if change > 0 else "fell", abs(change) * 100, baseline.letter))
+        out.write("The machine's speed %s by about %.0f %% during the comparison (%s); the ratios cancel it.\n"
+                  % ("rose" if change > 0 else "fell", abs(change) * 100, seen))
     else:
-        out.write("The machine's speed held within %.0f %% during the comparison (%s's ratings from its first "
-                  "round to its last: %+.1f %%).\n" % (NOTABLE_DRIFT * 100, baseline.letter, change * 100))
+        out.write("The machine's speed held within %.0f %% during the comparison (%s: %+.1f %%).\n"
+                  % (NOTABLE_DRIFT * 100, seen, change * 100))
     coverage = results[0][1][0]["coverage"]
     if coverage < COVERAGE:
         out.write("Note: %d rounds are too few for a 95 %% interval: each is the lowest to the highest ratio, "

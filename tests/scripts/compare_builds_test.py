@@ -127,8 +127,11 @@ class Comparisons(unittest.TestCase):
         a, b = self.machine.runner("a"), self.machine.runner("b")
         run = compare("--json=" + self.json, a, b)
         self.assertEqual(run.returncode, 0, run.stderr)
-        # A's turns are 0 and 24 of 26, over which the speed falls by 20%.
-        self.assertIn("The machine's speed fell by about 19 % during the comparison", run.stdout)
+        # The speed falls by 0.2 over 25 turns; A's first 4 rounds are
+        # turns 0, 3, 4, 7 (median 3.5), its last 4 turns 19, 20, 23, 24
+        # (median 21.5): 1 - (1 - 0.2 * 21.5 / 25) / (1 - 0.2 * 3.5 / 25) = 15%.
+        self.assertIn("The machine's speed fell by about 15 % during the comparison (A's median rating of its "
+                      "first 4 rounds and of its last 4); the ratios cancel it.", run.stdout)
         rows = table(run.stdout)
         self.assertEqual(sorted(rows), sorted(WORKLOADS))
         figures, _ = report(self.json)
