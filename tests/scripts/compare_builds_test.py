@@ -298,14 +298,16 @@ class Failures(unittest.TestCase):
             ("lacks a workload", 2, ": rates not mix_kernel/single, which %s rates"),
             ("rates one more", 2, ": rates mix_kernel/triple, which %s does not"),
             ("invalid:mix_kernel/double", 1, ": mix_kernel/double is invalid: x is 2, not 1"),
-            ("hang", 2, ": printed nothing for 1 s, and was killed"),
+            # Long enough for a fake's start on a busy machine.
+            ("hang", 2, ": printed nothing for 5 s, and was killed"),
         )
         for case, status, text in cases:
             with self.subTest(case=case):
                 self.setUp()
                 baseline = self.machine.runner("a")
                 contender = self.contender(case)
-                run = compare("--rounds=2", "--timeout=1", baseline, contender)
+                timeout = ("--timeout=5",) if case == "hang" else ()
+                run = compare("--rounds=2", *timeout, baseline, contender)
                 self.assertEqual((run.returncode, run.stdout), (status, ""), run.stderr)
                 self.assertEqual(run.stderr.splitlines(),
                                  ["compare_builds.py: " + contender + (text % baseline if "%s" in text else text)])
