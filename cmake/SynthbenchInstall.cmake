@@ -14,7 +14,7 @@ if(synthbench_installed_ratings)
   install(PROGRAMS $<TARGET_FILE:${synthbench_installed_ratings}> DESTINATION ${CMAKE_INSTALL_BINDIR}
     RENAME synthbench${CMAKE_EXECUTABLE_SUFFIX})
 endif()
-install(PROGRAMS scripts/compare_report.py scripts/compare_ratings.py scripts/plot_ratings.py
+install(PROGRAMS scripts/compare_report.py scripts/compare_ratings.py scripts/compare_builds.py scripts/plot_ratings.py
   DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
 install(FILES scripts/ratings_json.py DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
 # The README links to the pages in docs/ and shows docs/two_runs.png; the

@@ -1,0 +1,368 @@
+#!/usr/bin/env python3
+"""compare_builds.py against fake runners (fixtures/fake_ratings.py) on a
+simulated drifting machine, whose answers are known; and, given the path of
+a built `ratings` as the argument, once against it."""
+import json
+import os
+import shlex
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from script_test_support import FIXTURES, SCRIPTS, fixture, run_script
+
+import compare_builds
+
+RATINGS = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else None
+FAKE = fixture("fake_ratings.py")
+# Seconds a comparison of fakes may take before it counts as a hang.
+TIME_LIMIT = 60
+WORKLOADS = ("dense_solve/double", "dense_solve/single", "integer_passes", "mix_kernel/double", "mix_kernel/single")
+
+
+class Machine:
+    """A directory of fake runners that share one simulated machine."""
+
+    def __init__(self, directory, turns=26, drift=0.2, noise=0.002):
+        self.directory = directory
+        self.log = os.path.join(directory, "machine.log")
+        self.settings = {"FAKE_LOG": self.log, "FAKE_TURNS": str(turns), "FAKE_DRIFT": str(drift),
+                         "FAKE_NOISE": str(noise)}
+
+    def runner(self, name, **settings):
+        """The path of a fake runner named name, with FAKE_<KEY> settings."""
+        path = os.path.join(self.directory, name)
+        environment = dict(self.settings, FAKE_NAME=name, **{"FAKE_" + k.upper(): str(v) for k, v in settings.items()})
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n%s exec %s %s \"$@\"\n" % (
+                " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in environment.items()),
+                shlex.quote(sys.executable), shlex.quote(FAKE)))
+        os.chmod(path, 0o755)
+        return path
+
+    def entries(self, kind="turn"):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [e for e in map(json.loads, f) if e["kind"] == kind]
+
+
+def compare(*arguments, **options):
+    return run_script("compare_builds.py", *arguments, timeout=TIME_LIMIT, **options)
+
+
+def table(output, contender="B"):
+    """The rows of the contender's table by workload."""
+    part = output.split("\n%s against " % contender, 1)[1].split("\n\n")[0]
+    return {line.split()[0]: line for line in part.splitlines()[2:]}
+
+
+def report(path):
+    with open(path) as f:
+        data = json.load(f)
+    return {c["letter"]: {w["workload"]: w for w in c["workloads"]} for c in data["contenders"]}, data
+
+
+def gone(pid):
+    """Whether the process has ended (a zombie has), within a few seconds."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+class Statistics(unittest.TestCase):
+    def test_the_sign_test_interval_is_the_widest_with_95_percent(self):
+        # From the binomial(T, 1/2) tables: the coverage of [x(j), x(T+1-j)]
+        # is 1 - 2 P(B <= j - 1).
+        cases = {1: (1, 0.0), 3: (1, 0.75), 5: (1, 0.9375), 6: (1, 0.96875), 8: (1, 254 / 256),
+                 9: (2, 492 / 512), 13: (3, 8008 / 8192), 17: (5, 1 - 2 * 3214 / 131072),
+                 20: (6, 1 - 2 * 21700 / 1048576)}
+        for count, (j, coverage) in cases.items():
+            with self.subTest(rounds=count):
+                found = compare_builds.sign_test_rank(count)
+                self.assertEqual(found[0], j)
+                self.assertAlmostEqual(found[1], coverage, places=12)
+
+    def test_the_median_and_its_interval_are_order_statistics(self):
+        ratios = [1.07, 0.91, 1.02, 0.99, 1.30, 0.97, 1.01, 0.95, 1.05, 1.00, 0.98, 1.03, 0.60]
+        self.assertEqual(compare_builds.median_interval(ratios)[:3], (1.00, 0.95, 1.05))
+        # Too few for 95%: the lowest to the highest.
+        self.assertEqual(compare_builds.median_interval([1.2, 0.9, 1.0, 1.1])[:3], (1.05, 0.9, 1.2))
+
+    def test_turns_alternate_forward_and_reversed(self):
+        cases = (((2, 4), [[0, 1], [1, 0], [0, 1], [1, 0]]), ((3, 3), [[0, 1, 2], [2, 1, 0], [0, 1, 2]]),
+                 ((2, 1), [[0, 1]]))
+        for (builds, rounds), orders in cases:
+            with self.subTest(builds=builds, rounds=rounds):
+                self.assertEqual(compare_builds.turn_orders(builds, rounds), orders)
+
+    def test_verdicts_come_from_the_interval_alone(self):
+        cases = (((1.10, 1.02, 1.20), "faster by 10.0 %"), ((0.90, 0.85, 0.99), "slower by 10.0 %"),
+                 ((1.10, 1.00, 1.20), "no clear difference"), ((0.95, 0.90, 1.00), "no clear difference"),
+                 ((1.00, 0.98, 1.03), "no clear difference"))
+        for figures, verdict in cases:
+            with self.subTest(figures=figures):
+                self.assertEqual(compare_builds.verdict(*figures), verdict)
+
+
+class Comparisons(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.addCleanup(self.directory.cleanup)
+        self.machine = Machine(self.directory.name)
+        self.json = os.path.join(self.directory.name, "ratios.json")
+
+    def test_identical_builds_on_a_drifting_machine_differ_by_nothing(self):
+        a, b = self.machine.runner("a"), self.machine.runner("b")
+        run = compare("--json=" + self.json, a, b)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        # The speed falls by 0.2 over 25 turns; A's first 4 rounds are
+        # turns 0, 3, 4, 7 (median 3.5), its last 4 turns 19, 20, 23, 24
+        # (median 21.5): 1 - (1 - 0.2 * 21.5 / 25) / (1 - 0.2 * 3.5 / 25) = 15%.
+        self.assertIn("The machine's speed fell by about 15 % during the comparison (A's median rating of its "
+                      "first 4 rounds and of its last 4); the ratios cancel it.", run.stdout)
+        rows = table(run.stdout)
+        self.assertEqual(sorted(rows), sorted(WORKLOADS))
+        figures, _ = report(self.json)
+        for workload in WORKLOADS:
+            with self.subTest(workload=workload):
+                row = figures["B"][workload]
+                self.assertLessEqual(row["low"], 1)
+                self.assertGreaterEqual(row["high"], 1)
+                self.assertAlmostEqual(row["ratio"], 1, delta=0.02)
+                self.assertTrue(rows[workload].endswith("  no clear difference"), rows[workload])
+
+    def test_a_build_of_another_speed_is_found_with_the_right_sign(self):
+        cases = ((0.9, "slower", 10), (1.1, "faster", 10), (0.97, "slower", 3))
+        for speed, word, percent in cases:
+            with self.subTest(speed=speed):
+                machine = Machine(tempfile.mkdtemp(dir=self.directory.name))
+                run = compare("--json=" + self.json, machine.runner("a"), machine.runner("b", speed=speed))
+                self.assertEqual(run.returncode, 0, run.stderr)
+                row = report(self.json)[0]["B"]["integer_passes"]
+                self.assertAlmostEqual(row["ratio"], speed, delta=0.01)
+                self.assertTrue(row["low"] > 1 if word == "faster" else row["high"] < 1, row)
+                verdict = table(run.stdout)["integer_passes"].split("  ")[-1]
+                self.assertRegex(verdict, r"^%s by \d+\.\d %%$" % word)
+                self.assertAlmostEqual(float(verdict.split()[2]), percent, delta=1)
+
+    def test_turns_alternate_and_run_the_turn_command(self):
+        cases = ((2, 4, "abba" * 2), (3, 3, "abccbaabc"), (2, 3, "abbaab"))
+        for builds, rounds, order in cases:
+            with self.subTest(builds=builds, rounds=rounds):
+                machine = Machine(tempfile.mkdtemp(dir=self.directory.name))
+                runners = [machine.runner(n) for n in "abc"[:builds]]
+                run = compare("--rounds=%d" % rounds, "--repetitions=3", "--filter=mix", *runners)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                turns = machine.entries()
+                self.assertEqual("".join(t["runner"] for t in turns), order)
+                for turn in turns:
+                    self.assertEqual(turn["argv"], ["--benchmark_format=json", "--benchmark_repetitions=3",
+                                                    "--benchmark_min_time=0.02", "--benchmark_filter=mix"])
+                self.assertEqual(sorted(table(run.stdout)), ["mix_kernel/double", "mix_kernel/single"])
+                if builds == 3:
+                    self.assertEqual(sorted(table(run.stdout, "C")), ["mix_kernel/double", "mix_kernel/single"])
+
+    def test_processes_is_given_to_a_runner_whose_help_mentions_it(self):
+        for newer in ("a", "b"):
+            with self.subTest(newer=newer):
+                machine = Machine(tempfile.mkdtemp(dir=self.directory.name))
+                runners = [machine.runner(n, processes=int(n == newer)) for n in "ab"]
+                run = compare("--rounds=2", *runners)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(sorted(e["runner"] for e in machine.entries("help")), ["a", "b"])
+                for turn in machine.entries():
+                    self.assertEqual("--processes=1" in turn["argv"], turn["runner"] == newer, turn)
+
+    def test_every_turn_is_pinned_to_the_cpu(self):
+        allowed = sorted(os.sched_getaffinity(0))
+        for arguments, cpu in (((), allowed[-1]), (("--cpu=%d" % allowed[0],), allowed[0])):
+            with self.subTest(arguments=arguments):
+                machine = Machine(tempfile.mkdtemp(dir=self.directory.name))
+                run = compare("--rounds=2", *arguments, machine.runner("a"), machine.runner("b"))
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertIn("on CPU %d " % cpu, run.stdout)
+                self.assertEqual([t["cpus"] for t in machine.entries()], [[cpu]] * 4)
+
+    def test_fail_if_slower_fails_only_for_a_slower_contender(self):
+        cases = ((0.9, ("--fail-if-slower",), 1), (0.9, (), 0), (1.0, ("--fail-if-slower",), 0),
+                 (1.1, ("--fail-if-slower",), 0))
+        for speed, arguments, status in cases:
+            with self.subTest(speed=speed, arguments=arguments):
+                machine = Machine(tempfile.mkdtemp(dir=self.directory.name))
+                run = compare("--filter=integer", *arguments, machine.runner("a"), machine.runner("b", speed=speed))
+                self.assertEqual(run.returncode, status, run.stderr)
+                self.assertIn("integer_passes", table(run.stdout))
+                if status:
+                    self.assertEqual(run.stderr.splitlines(),
+                                     ["compare_builds.py: B (%s) is slower in integer_passes"
+                                      % machine.runner("b", speed=speed)])
+
+    def test_the_json_file_holds_the_table_and_replaces_the_old_one_whole(self):
+        machine = Machine(self.directory.name, noise=0.02)
+        with open(self.json, "w") as f:
+            f.write("old")
+        run = compare("--json=" + self.json, machine.runner("a"), machine.runner("b", speed=0.9))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        figures, data = report(self.json)
+        self.assertEqual((data["rounds"], data["repetitions"], data["orders"][:2]), (13, 5, [["A", "B"], ["B", "A"]]))
+        rows = table(run.stdout)
+        for workload in WORKLOADS:
+            with self.subTest(workload=workload):
+                row = figures["B"][workload]
+                # Each ratio is B's rating of its round over A's.
+                ratings = {b["letter"]: [turn[workload] for turn in b["ratings"]] for b in data["builds"]}
+                self.assertEqual(row["ratios"], [b / a for a, b in zip(ratings["A"], ratings["B"])])
+                ordered = sorted(row["ratios"])
+                self.assertEqual((row["ratio"], row["low"], row["high"]), (ordered[6], ordered[2], ordered[10]))
+                self.assertEqual(row["baseline_rating"], statistics.median(ratings["A"]))
+                self.assertIn(" %.3f [%.3f, %.3f] " % (row["ratio"], row["low"], row["high"]), rows[workload])
+        self.assertEqual(sorted(os.listdir(self.directory.name)), sorted(["a", "b", "machine.log", "ratios.json"]))
+
+    def test_a_failed_comparison_leaves_the_json_file_as_it_was(self):
+        with open(self.json, "w") as f:
+            f.write("old")
+        run = compare("--json=" + self.json, self.machine.runner("a"), self.machine.runner("b", behaviour="fail"))
+        self.assertEqual(run.returncode, 2)
+        with open(self.json) as f:
+            self.assertEqual(f.read(), "old")
+        self.assertEqual(sorted(os.listdir(self.directory.name)), sorted(["a", "b", "machine.log", "ratios.json"]))
+
+    def test_a_json_file_that_cannot_be_made_is_refused_before_any_turn(self):
+        for path in (os.path.join(self.directory.name, "missing", "ratios.json"), self.directory.name):
+            with self.subTest(path=path):
+                run = compare("--json=" + path, self.machine.runner("a"), self.machine.runner("b"))
+                self.assertEqual((run.returncode, run.stdout), (2, ""))
+                self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)
+                self.assertIn("--json=" + path + ": ", run.stderr)
+                self.assertEqual(self.machine.entries(), [])
+
+    def test_the_help_names_every_option_and_the_exit_statuses(self):
+        run = compare("--help")
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        for text in ("--rounds", "--repetitions", "--cpu", "--filter", "--json", "--fail-if-slower", "--timeout",
+                     "BASELINE_RUNNER", "Exit status: 0 when compared", "130 on\nCtrl-C"):
+            self.assertIn(text, run.stdout)
+
+    def test_an_output_that_cannot_be_written_is_one_line(self):
+        for arguments in (("--rounds=2", self.machine.runner("a"), self.machine.runner("b")), ("--help",)):
+            with self.subTest(arguments=arguments[:1]):
+                with open("/dev/full", "w") as full:
+                    run = compare(*arguments, stdout=full)
+                self.assertEqual(run.returncode, 2)
+                self.assertEqual(run.stderr.splitlines(),
+                                 ["compare_builds.py: cannot write standard output: No space left on device"])
+
+
+class Failures(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.addCleanup(self.directory.cleanup)
+        self.machine = Machine(self.directory.name)
+
+    def contender(self, case):
+        path = os.path.join(self.directory.name, "b")
+        if case == "missing":
+            return path
+        if case == "a directory":
+            os.mkdir(path)
+            return path
+        if case == "not executable":
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\n")
+            return path
+        settings = {"lacks a workload": {"workloads": ",".join(WORKLOADS[:4])},
+                    "rates one more": {"workloads": ",".join(WORKLOADS + ("mix_kernel/triple",))}}
+        return self.machine.runner("b", **settings.get(case, {"behaviour": case}))
+
+    def test_a_runner_that_fails_is_named_in_one_line(self):
+        cases = (
+            ("missing", 2, ": no such file"),
+            ("a directory", 2, ": is a directory"),
+            ("not executable", 2, ": is not executable"),
+            ("fail", 2, ": exited with status 3: ratings: the disk is on fire"),
+            ("signal", 2, ": was ended by SIGKILL"),
+            ("garbage", 2, ": printed what is not ratings JSON (Expecting value: line 1 column 1 (char 0))"),
+            ("help-fails", 2, ": --help exited with status 2: ratings: cannot show the help"),
+            ("lacks a workload", 2, ": rates not mix_kernel/single, which %s rates"),
+            ("rates one more", 2, ": rates mix_kernel/triple, which %s does not"),
+            ("invalid:mix_kernel/double", 1, ": mix_kernel/double is invalid: x is 2, not 1"),
+            # Long enough for a fake's start on a busy machine.
+            ("hang", 2, ": printed nothing for 5 s, and was killed"),
+        )
+        for case, status, text in cases:
+            with self.subTest(case=case):
+                self.setUp()
+                baseline = self.machine.runner("a")
+                contender = self.contender(case)
+                timeout = ("--timeout=5",) if case == "hang" else ()
+                run = compare("--rounds=2", *timeout, baseline, contender)
+                self.assertEqual((run.returncode, run.stdout), (status, ""), run.stderr)
+                self.assertEqual(run.stderr.splitlines(),
+                                 ["compare_builds.py: " + contender + (text % baseline if "%s" in text else text)])
+                for hanging in self.machine.entries("hanging"):
+                    self.assertTrue(all(gone(pid) for pid in hanging["pids"]), hanging)
+
+    def test_a_refused_command_line_runs_nothing(self):
+        allowed = os.sched_getaffinity(0)
+        outside = max(allowed) + 1
+        cases = (("--rounds=0",), "--rounds"), (("--repetitions=1",), "--repetitions"), \
+            (("--cpu=%d" % outside,), "--cpu=%d: not a CPU this process may use" % outside), \
+            (("--cpu=-1",), "--cpu"), (("--timeout=0",), "--timeout"), (("--rounds=x",), "--rounds")
+        for arguments, text in cases:
+            with self.subTest(arguments=arguments):
+                self.setUp()
+                run = compare(*arguments, self.machine.runner("a"), self.machine.runner("b"))
+                self.assertEqual((run.returncode, run.stdout), (2, ""))
+                self.assertIn(text, run.stderr)
+                self.assertNotIn("Traceback", run.stderr)
+                self.assertEqual(self.machine.entries("help") + self.machine.entries(), [])
+        run = compare(self.machine.runner("a"))
+        self.assertEqual((run.returncode, run.stdout), (2, ""))
+        self.assertEqual(self.machine.entries("help"), [])
+
+    def test_an_interrupt_kills_the_turn_and_leaves_no_file(self):
+        for signum, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+            with self.subTest(signal=signum.name):
+                self.setUp()
+                json_path = os.path.join(self.directory.name, "ratios.json")
+                command = [sys.executable, os.path.join(SCRIPTS, "compare_builds.py"), "--json=" + json_path,
+                           self.machine.runner("a"), self.machine.runner("b", behaviour="hang")]
+                comparison = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                              cwd=FIXTURES)
+                deadline = time.monotonic() + TIME_LIMIT
+                while not self.machine.entries("hanging") and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                comparison.send_signal(signum)
+                stdout, stderr = comparison.communicate(timeout=TIME_LIMIT)
+                self.assertEqual((comparison.returncode, stdout), (status, ""))
+                self.assertEqual(stderr.splitlines(), ["compare_builds.py: interrupted by %s; the runner of the "
+                                                       "turn was killed" % signum.name])
+                for pid in self.machine.entries("hanging")[0]["pids"]:
+                    self.assertTrue(gone(pid), pid)
+                self.assertEqual(sorted(os.listdir(self.directory.name)), ["a", "b", "machine.log"])
+
+
+class RealRunner(unittest.TestCase):
+    def test_compares_the_built_runner_with_itself(self):
+        if RATINGS is None:
+            self.skipTest("no ratings runner given")
+        run = compare("--rounds=3", "--repetitions=2", "--filter=integer_passes", RATINGS, RATINGS)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(list(table(run.stdout)), ["integer_passes"])
+        self.assertIn("3 rounds are too few for a 95 % interval", run.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
