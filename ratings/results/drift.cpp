@@ -19,6 +19,7 @@ struct workload_trend {
     bool measurable = false;
     double change = 0;       // of the speed, first to last start
     double uncertainty = 0;  // of the change: one standard deviation of the processes' scatter
+    double steady_width = 0; // of the rating's interval on a steady machine
 };
 
 workload_trend trend_of(const std::vector<timed_rating>& processes)
@@ -49,24 +50,26 @@ workload_trend trend_of(const std::vector<timed_rating>& processes)
     if (!std::isfinite(change))
         return trend;
 
-    // The scatter of the processes around the trend, robustly (1.4826 times
-    // the median absolute residual is the standard deviation of a normal
-    // scatter), carried to the change as a least-squares slope would carry
+    // The scatter of the processes about the trend, from one process to the
+    // next, which a step of the machine's speed moves once rather than half
+    // the processes: robustly (1.4826 times the median absolute value is the
+    // standard deviation of a normal scatter; a difference of two has sqrt(2)
+    // times it), carried to the change as a least-squares slope would carry
     // it: scatter / sqrt(sum of (start - mean start)^2), times the span.
-    std::vector<double> offsets;
-    for (std::size_t i = 0; i < n; ++i)
-        offsets.push_back(log_seconds[i] - slope * started[i]);
-    const double intercept = median(offsets);
-    std::vector<double> residuals;
+    std::vector<double> steps;
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        steps.push_back(std::fabs(log_seconds[i + 1] - log_seconds[i] - slope * (started[i + 1] - started[i])));
+    const double scatter = 1.4826 * median(steps) / std::sqrt(2.0);
     double mean_start = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        residuals.push_back(std::fabs(offsets[i] - intercept));
-        mean_start += started[i] / static_cast<double>(n);
-    }
+    for (double s : started)
+        mean_start += s / static_cast<double>(n);
     double spread_of_starts = 0;
     for (double s : started)
         spread_of_starts += (s - mean_start) * (s - mean_start);
-    const double scatter = 1.4826 * median(residuals);
+    // The interval a steady machine would have given: a drift widens the
+    // interval of the very processes it moved, and must not hide behind it.
+    // Twice the scatter is about what the run's interval spans then.
+    trend.steady_width = std::expm1(2 * scatter);
     trend.measurable = true;
     trend.change = change;
     trend.uncertainty = scatter * std::fabs(span) / std::sqrt(spread_of_starts);
@@ -87,7 +90,8 @@ drift_estimate estimate_drift(const std::vector<std::vector<timed_rating>>& per_
         magnitudes.push_back(std::fabs(trend.change));
         uncertainties.push_back(trend.uncertainty);
         const double width = w < interval_widths.size() ? interval_widths[w] : std::nan("");
-        widths.push_back(std::isnan(width) ? std::numeric_limits<double>::infinity() : width);
+        widths.push_back(std::min(std::isnan(width) ? std::numeric_limits<double>::infinity() : width,
+                                  trend.steady_width));
     }
     drift_estimate d;
     if (changes.empty())

@@ -32,8 +32,10 @@ constexpr double drift_scatter_factor = 2.5;
 // process whose start or rating is not a finite number (or whose rating is
 // not positive) is left out, and so is a workload with fewer than
 // least_drift_processes of them. interval_widths: per workload, the relative
-// width of its rating interval ((high - low) / rating); a missing one or NaN
-// is unknown and counts as infinitely wide.
+// width of its rating interval ((high - low) / rating). A drift widens the
+// interval of the processes it moved, so each width is at most the one a
+// steady machine would have given: twice the scatter from one process to
+// the next about the trend; a missing width or NaN is that one.
 //
 // Per workload, the trend is the Theil-Sen slope (the median of the slopes
 // between every two processes, which one odd process cannot move) of

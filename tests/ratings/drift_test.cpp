@@ -75,6 +75,11 @@ TEST(Drift, IsSaidOnlyWhenEveryWorkloadMovesTogetherBeyondItsIntervalAndScatter)
     // falls by 1 - 1.25^(-12 * (1/11 + 1/10) / 2) = 22.55 %.
     const auto step = [](std::size_t p, std::size_t w, std::size_t n) { return (p >= n / 2 ? 1.25 : 1) * noise(p, w); };
     const auto last_slow = [](std::size_t p, std::size_t w, std::size_t n) { return (p == n - 1 ? 1.4 : 1) * noise(p, w); };
+    // Four processes of thirteen 5 % slow widen the interval of a steady
+    // machine to about 5 %, beyond a 3 % trend, and leave the scatter small.
+    const auto slow_four = [](std::size_t p, std::size_t w, std::size_t n) {
+        return (p % 3 == 1 ? 1.05 : 1) * drifting(-0.03, p, n) * noise(p, w);
+    };
 
     const drift_case cases[] = {
         {"steady", run_of(5, 13, steady), 0.01, false, 0, 0.005, ""},
@@ -87,7 +92,11 @@ TEST(Drift, IsSaidOnlyWhenEveryWorkloadMovesTogetherBeyondItsIntervalAndScatter)
         {"one workload trending", run_of(5, 13, one_trending), 0.01, false, 0, 0.005, ""},
         {"workloads moving apart", run_of(5, 13, apart), 0.01, false, no_change, 0, ""},
         {"one workload unchanged", run_of(5, 13, one_still), 0.01, false, no_change, 0, ""},
-        {"trend within the intervals", run_of(5, 13, changing_by(-0.03)), 0.04, false, -0.03, 0.005, ""},
+        {"trend within the intervals", run_of(5, 13, slow_four), 0.06, false, -0.03, 0.005, ""},
+        // The run's own intervals spread over the change; a steady
+        // machine's would not have.
+        {"trend that widened the intervals", run_of(5, 13, changing_by(-0.03)), 0.04, true, -0.03, 0.005,
+         "the machine's speed changed by about 3 % during the run; compare only with runs made beside it"},
         {"a hog from halfway", run_of(5, 13, step), 0.01, true, -0.2255, 0.005,
          "the machine's speed changed by about 23 % during the run; compare only with runs made beside it"},
         {"one slow process", run_of(5, 13, last_slow), 0.01, false, 0, 0.01, ""},
@@ -139,8 +148,9 @@ TEST(Drift, LeavesOutProcessesWithoutARating)
     }
 }
 
-// Without an interval there is nothing to be beyond.
-TEST(Drift, TakesAMissingIntervalAsUnknown)
+// Without an interval, the change must be beyond the one a steady machine
+// would have given.
+TEST(Drift, TakesAMissingIntervalAsASteadyMachines)
 {
     const auto slowing = [](std::size_t p, std::size_t w, std::size_t n) { return drifting(-0.1, p, n) * noise(p, w); };
     const std::vector<std::vector<timed_rating>> run = run_of(3, 13, slowing);
@@ -152,8 +162,9 @@ TEST(Drift, TakesAMissingIntervalAsUnknown)
     } cases[] = {
         {"all known", {0.01, 0.01, 0.01}, true},
         {"one NaN", {0.01, nan, 0.01}, true},
-        {"most NaN", {nan, nan, 0.01}, false},
-        {"none given", {}, false},
+        {"most NaN", {nan, nan, 0.01}, true},
+        {"none given", {}, true},
+        {"wider than the change", {0.2, 0.2, 0.2}, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(estimate_drift(run, c.widths).drifted, c.drifted) << c.name;

@@ -213,11 +213,11 @@ TEST(ProcessResult, TheDriftIsOfTheProcessRatingsAgainstTheirStarts)
     drift_estimate d = drift_of_processes(slowing);
     EXPECT_TRUE(d.drifted);
     EXPECT_NEAR(d.change, std::pow(1.02, -12) - 1, 1e-9);
-    // Intervals wider than the change cover it.
+    // Intervals that the change itself widened do not hide it.
     suite_results wide = slowing;
     for (workload_result& r : wide.workloads)
         r.times.high = r.times.low * 1.3;
-    EXPECT_FALSE(drift_of_processes(wide).drifted);
+    EXPECT_TRUE(drift_of_processes(wide).drifted);
     // An unrated workload, and one whose processes do not match the starts, are left out.
     slowing.workloads[1].error = "invalid: wrong";
     EXPECT_NEAR(drift_of_processes(slowing).change, std::pow(1.02, -12) - 1, 1e-9);
