@@ -24,6 +24,7 @@ A node's verdict is its worst workload's; a node with no results at all is
 MISSING with the reason that is known (Slurm's state and reason, the step's
 exit status, a file that could not be read).
 """
+import bisect
 import statistics
 
 OK, UNSTEADY, SLOW, INVALID, MISSING = "OK", "UNSTEADY", "SLOW", "INVALID", "MISSING"
@@ -102,24 +103,29 @@ class ClassStatistics:
         self.floored_mad = floored_mad
         self.median_width = median_width
         self.count = count
-        self.deviations = deviations  # of every node's rating from the median
+        self.deviations = deviations  # of every node's rating from the median, sorted
         self.mad_floor = mad_floor  # in the suite's units
 
     def mad_of_others(self, rating):
         """The floored MAD about M of the class without one node of this
-        rating: with four nodes, one of them slow, its own deviation would
-        be half of the class's MAD."""
-        deviations = list(self.deviations)
-        own = abs(rating - self.median)
-        if len(deviations) > 1 and own in deviations:
-            deviations.remove(own)
-        return max(statistics.median(deviations), self.mad_floor)
+        rating: the MAD of four nodes is the mean of the two middle
+        deviations, into which a slow node's own pushes a larger one."""
+        deviations = self.deviations
+        own = bisect.bisect_left(deviations, abs(rating - self.median))
+        if len(deviations) < 2 or own == len(deviations) or deviations[own] != abs(rating - self.median):
+            return max(statistics.median(deviations), self.mad_floor)
+
+        def without_own(k):
+            return deviations[k] if k < own else deviations[k + 1]
+        half, odd = divmod(len(deviations) - 1, 2)
+        mad = without_own(half) if odd else (without_own(half - 1) + without_own(half)) / 2
+        return max(mad, self.mad_floor)
 
 
 def class_statistics(figures, settings):
     ratings = [f.rating for f in figures]
     median = statistics.median(ratings)
-    deviations = [abs(r - median) for r in ratings]
+    deviations = sorted(abs(r - median) for r in ratings)
     mad = statistics.median(deviations)
     floor = settings.mad_floor * median
     return ClassStatistics(median, mad, max(mad, floor), statistics.median(f.width for f in figures), len(ratings),

@@ -2,6 +2,7 @@
 """The verdicts on results directories made from tables of ratings."""
 import os
 import shutil
+import statistics
 import unittest
 
 import fleet_test_support as support
@@ -146,6 +147,19 @@ class Verdicts(unittest.TestCase):
                 stats = rules.class_statistics([rules.Figure(r) for r in ratings], rules.Settings())
                 judged = rules.judge_workload(rules.Figure(ratings[-1]), stats, rules.Settings())
                 self.assertAlmostEqual(judged.z, (ratings[-1] - stats.median) / (1.4826 * mad))
+
+    def test_mad_of_others_of_every_node(self):
+        # Every node of classes of two to seven, with and without ties:
+        # the median of the other nodes' deviations, floored.
+        classes = [(100.0, 90.0), (100.0, 97.0, 90.0), (100.0, 97.0, 91.0, 30.0), (100.0, 99.0, 97.0, 80.0, 30.0),
+                   (103.0, 100.0, 99.0, 96.0, 80.0, 30.0), (110.0, 104.0, 100.0, 99.0, 96.0, 80.0, 30.0),
+                   (100.0, 100.0, 96.0, 96.0, 50.0), (100.0, 100.0, 100.0, 100.0)]
+        for ratings in classes:
+            stats = rules.class_statistics([rules.Figure(r) for r in ratings], rules.Settings(mad_floor=1e-6))
+            for i, rating in enumerate(ratings):
+                with self.subTest(ratings=ratings, rating=rating):
+                    others = [abs(r - stats.median) for j, r in enumerate(ratings) if j != i]
+                    self.assertEqual(stats.mad_of_others(rating), max(statistics.median(others), 1e-6 * stats.median))
 
 
 class Command(unittest.TestCase):
