@@ -8,7 +8,9 @@ report, and at the end the time of "a node against its past" in the
 history of the rounds.
 
 Usage (as root, with slurm-wlm and munge):
-  rounds.py RUNNER RESULTS [--rounds 5] [--hog node3] [--kill node4] [-- RUNNER SETTINGS]
+  rounds.py RUNNER RESULTS [--rounds 5] [--hog node3] [--kill node4] [--rerate] [-- RUNNER SETTINGS]
+With --rerate the flagged nodes are rated again at once, and their
+verdicts there are printed after the round's.
 The nodes take CPUs from this process's affinity (run it under taskset);
 the results directories stay under RESULTS for a later look."""
 import argparse
@@ -23,12 +25,12 @@ import slurm_cluster
 from synthbench_fleet import results, rules
 
 
-def round_lines(run, cpus):
+def round_lines(run, cpus, indent="  "):
     verdicts, _ = rules.judge(results.read_run(run))
     lines = []
     for v in sorted(verdicts, key=lambda v: v.node.name):
         zs = [w.z for w in v.workloads.values() if w.z is not None]
-        lines.append("  %s cpus %s ratio %s z %s %s" % (
+        lines.append(indent + "%s cpus %s ratio %s z %s %s" % (
             v.node.name, ",".join(map(str, cpus[v.node.name])),
             "%.3f" % v.worst_ratio() if v.worst_ratio() is not None else "-",
             "%.1f" % min(zs) if zs else "-", v.verdict + (" (%s)" % v.reason if v.verdict == rules.MISSING else "")))
@@ -45,6 +47,7 @@ def main(argv):
     p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--hog", help="the node whose CPUs get busy loops")
     p.add_argument("--kill", help="the node whose slurmd is killed before the first round")
+    p.add_argument("--rerate", action="store_true", help="rate the flagged nodes again beside references")
     args = p.parse_args(argv)
     settings = settings or cluster_test.SHORT
     with slurm_cluster.Cluster() as cluster:
@@ -55,16 +58,18 @@ def main(argv):
             start = time.monotonic()
             try:
                 done = support.fleet("rate", "--results", args.results, "--runner", args.runner, "-p", "fleet",
-                                     "--", *settings, env=cluster.env)
+                                     *(["--rerate"] if args.rerate else []), "--", *settings, env=cluster.env)
             finally:
                 if hog:
                     hog.stop()
             seconds = time.monotonic() - start
             run = max((os.path.join(args.results, d) for d in os.listdir(args.results)
-                       if not d.startswith("history")), key=os.path.getmtime)
+                       if not d.startswith("history") and not d.endswith("-rerate")), key=os.path.getmtime)
             print("round %d%s: %.1f s, %s, exit status %d" % (n + 1, " hog on " + args.hog if args.hog else "",
                                                              seconds, os.path.basename(run), done.returncode))
             print("\n".join(round_lines(run, cluster.cpus)), flush=True)
+            if os.path.isdir(run + "-rerate"):
+                print("  re-rated:\n" + "\n".join(round_lines(run + "-rerate", cluster.cpus, "    ")), flush=True)
         database = os.path.join(args.results, "history.sqlite")
         for node in cluster.names:
             start = time.monotonic()
