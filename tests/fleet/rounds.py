@@ -8,10 +8,12 @@ report, and at the end the time of "a node against its past" in the
 history of the rounds.
 
 Usage (as root, with slurm-wlm and munge):
-  rounds.py RUNNER RESULTS [--rounds 5] [--hog node3] [--kill node4] [--rerate] [-- RUNNER SETTINGS]
+  rounds.py RUNNER RESULTS [--rounds 5] [--hog node3] [--kill node4] [--rerate] [--cpus 11,12,13,14]
+            [-- RUNNER SETTINGS]
 With --rerate the flagged nodes are rated again at once, and their
 verdicts there are printed after the round's.
-The nodes take CPUs from this process's affinity (run it under taskset);
+The nodes take CPUs from this process's affinity (run it under taskset),
+or those of --cpus, which may lie outside it;
 the results directories stay under RESULTS for a later look."""
 import argparse
 import os
@@ -48,9 +50,11 @@ def main(argv):
     p.add_argument("--hog", help="the node whose CPUs get busy loops")
     p.add_argument("--kill", help="the node whose slurmd is killed before the first round")
     p.add_argument("--rerate", action="store_true", help="rate the flagged nodes again beside references")
+    p.add_argument("--cpus", help="the nodes' CPUs, one each, comma-separated (default: from the affinity)")
     args = p.parse_args(argv)
     settings = settings or cluster_test.SHORT
-    with slurm_cluster.Cluster() as cluster:
+    node_cpus = [int(c) for c in args.cpus.split(",")] if args.cpus else None
+    with slurm_cluster.Cluster(node_cpus=node_cpus) as cluster:
         if args.kill:
             cluster.kill_slurmd(args.kill)
         for n in range(args.rounds):

@@ -51,8 +51,9 @@ def wait_for(condition, timeout, what):
 
 
 class Cluster:
-    def __init__(self, nodes=4, slurmd_timeout=5, features=None):
+    def __init__(self, nodes=4, slurmd_timeout=5, features=None, node_cpus=None):
         self.names = ["node%d" % (i + 1) for i in range(nodes)]
+        self.node_cpus = node_cpus  # one CPU a node, instead of those chosen from the affinity
         self.features = features or {}  # {node: a Slurm feature}
         self.slurmd_timeout = slurmd_timeout
         self.processes = {}
@@ -64,8 +65,10 @@ class Cluster:
     # and made their nodes falsely slow: the nodes keep away from them when
     # the other allowed CPUs are enough.
     def cpus_of_nodes(self):
-        allowed = sorted(os.sched_getaffinity(0))
         machine = os.cpu_count()
+        if self.node_cpus:
+            return {n: [cpu] for n, cpu in zip(self.names, self.node_cpus)}, machine
+        allowed = sorted(os.sched_getaffinity(0))
         away = [c for c in allowed if c not in BUSIEST_CPUS]
         if len(away) >= len(self.names):
             allowed = away
