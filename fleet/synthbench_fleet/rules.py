@@ -8,9 +8,11 @@ workload is
 
   SLOW      when the whole interval of its rating lies below M, its ratio to
             M is below 1 - tolerance, and its robust z-score
-            (rating - M) / (1.4826 MAD) is below -z; the MAD is floored at
-            a share of M, so that a fleet whose nodes agree closely does not
-            turn their noise into verdicts;
+            (rating - M) / (1.4826 MAD) is below -z; the MAD of a node's
+            z-score is that of the other nodes about M, so that a slow node
+            of a small class does not widen its own yardstick, and it is
+            floored at a share of M, so that a fleet whose nodes agree
+            closely does not turn their noise into verdicts;
   UNSTEADY  when its interval is much wider than the class's (relative to
             the rating, more than a factor times the class median width and
             more than a floor) or the runner found the run disturbed
@@ -22,6 +24,7 @@ A node's verdict is its worst workload's; a node with no results at all is
 MISSING with the reason that is known (Slurm's state and reason, the step's
 exit status, a file that could not be read).
 """
+import bisect
 import statistics
 
 OK, UNSTEADY, SLOW, INVALID, MISSING = "OK", "UNSTEADY", "SLOW", "INVALID", "MISSING"
@@ -94,23 +97,44 @@ class NodeVerdict:
 
 
 class ClassStatistics:
-    def __init__(self, median, mad, floored_mad, median_width, count):
+    def __init__(self, median, mad, floored_mad, median_width, count, deviations, mad_floor):
         self.median = median
         self.mad = mad
         self.floored_mad = floored_mad
         self.median_width = median_width
         self.count = count
+        self.deviations = deviations  # of every node's rating from the median, sorted
+        self.mad_floor = mad_floor  # in the suite's units
+
+    def mad_of_others(self, rating):
+        """The floored MAD about M of the class without one node of this
+        rating: the MAD of four nodes is the mean of the two middle
+        deviations, into which a slow node's own pushes a larger one."""
+        deviations = self.deviations
+        own = bisect.bisect_left(deviations, abs(rating - self.median))
+        if len(deviations) < 2 or own == len(deviations) or deviations[own] != abs(rating - self.median):
+            return max(statistics.median(deviations), self.mad_floor)
+
+        def without_own(k):
+            return deviations[k] if k < own else deviations[k + 1]
+        half, odd = divmod(len(deviations) - 1, 2)
+        mad = without_own(half) if odd else (without_own(half - 1) + without_own(half)) / 2
+        return max(mad, self.mad_floor)
 
 
 def class_statistics(figures, settings):
     ratings = [f.rating for f in figures]
     median = statistics.median(ratings)
-    mad = statistics.median(abs(r - median) for r in ratings)
-    return ClassStatistics(median, mad, max(mad, settings.mad_floor * median),
-                           statistics.median(f.width for f in figures), len(ratings))
+    deviations = sorted(abs(r - median) for r in ratings)
+    mad = statistics.median(deviations)
+    floor = settings.mad_floor * median
+    return ClassStatistics(median, mad, max(mad, floor), statistics.median(f.width for f in figures), len(ratings),
+                           deviations, floor)
 
 
 def judge_workload(figure, stats, settings):
+    """The verdict of a figure that is one of those of the class's
+    statistics."""
     if figure is None:
         return WorkloadVerdict(MISSING, reason="no result")
     if figure.error is not None:
@@ -118,7 +142,7 @@ def judge_workload(figure, stats, settings):
     if figure.rating is None or stats is None:
         return WorkloadVerdict(MISSING, reason="no rating")
     ratio = figure.rating / stats.median
-    z = (figure.rating - stats.median) / (MAD_SCALE * stats.floored_mad)
+    z = (figure.rating - stats.median) / (MAD_SCALE * stats.mad_of_others(figure.rating))
     if figure.high < stats.median and ratio < 1 - settings.tolerance - TIE and z < -settings.z:
         return WorkloadVerdict(SLOW, ratio, z, "%.3f of the class median" % ratio)
     if figure.width > max(settings.width_factor * stats.median_width, settings.width_floor):

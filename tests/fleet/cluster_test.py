@@ -65,7 +65,7 @@ class Hog:
 class OnCluster(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.cluster = slurm_cluster.Cluster()
+        cls.cluster = slurm_cluster.Cluster(features={"node2": "big", "node4": "big"})
         cls.cluster.__enter__()
         cls.root = tempfile.mkdtemp(prefix="fleet-results-")
 
@@ -168,6 +168,56 @@ class OnCluster(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         with open(os.path.join(self.last_run(), "expected")) as f:
             self.assertEqual(f.read().split(), ["node2"] + references)
+
+    def test_4_constraint_and_copies(self):
+        # Only the nodes with the feature are chosen; the others are not
+        # left out, they are not part of the run. The copies reach the
+        # runner before its own settings.
+        for copies in ("2", "all"):
+            with self.subTest(copies=copies):
+                done = self.rate("--runner", STUB, "-p", "fleet", "--constraint", "big", "--copies", copies,
+                                 "--", "--benchmark_repetitions=3")
+                self.assertEqual(nodes_of(done.stdout), {"node2": "OK", "node4": "OK"}, done.stdout + done.stderr)
+                run = self.last_run()
+                with open(os.path.join(run, "left-out")) as f:
+                    self.assertEqual(f.read(), "")
+                with open(os.path.join(run, "launch.sh")) as f:
+                    self.assertEqual([l.split()[4] for l in f if l.startswith("srun ")], ["node2", "node4"])
+                for node in ("node2", "node4"):
+                    with open(os.path.join(run, "nodes", node, "table.txt")) as f:
+                        self.assertIn("settings --copies=%s --benchmark_repetitions=3 " % copies, f.read())
+        done = self.rate("--runner", STUB, "-p", "fleet", "--constraint", "none-has-it")
+        self.assertEqual((done.returncode, done.stderr),
+                         (2, "synthbench-fleet: no idle node in partition fleet with feature none-has-it\n"))
+
+    def test_4_wait_busy(self):
+        # A job holds node1; without --wait-busy the node is left out, with
+        # it the run waits for the node and rates all four.
+        holder = subprocess.run(["salloc", "-N1", "-w", "node1", "--exclusive", "--no-shell"], env=self.cluster.env,
+                                check=True, capture_output=True, text=True)
+        try:
+            slurm_cluster.wait_for(lambda: self.cluster.states()["node1"] == "alloc", 20, "node1 allocated")
+            done = self.rate("--runner", STUB, "-p", "fleet")
+            self.assertEqual(nodes_of(done.stdout), {"node1": "MISSING", "node2": "OK", "node3": "OK", "node4": "OK"},
+                             done.stdout + done.stderr)
+            self.assertIn("left out: Slurm state alloc", done.stdout)
+            env = dict(self.cluster.env)
+            waiting = subprocess.Popen([sys.executable, support.COMMAND, "rate", "--results", self.root, "--runner", STUB,
+                                        "-p", "fleet", "--wait-busy"], env=env, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True)
+            try:
+                # The run is pending behind the holder, not refused.
+                slurm_cluster.wait_for(lambda: "synthbench-fleet" in subprocess.run(
+                    ["squeue", "-h", "-t", "PD", "-o", "%j"], capture_output=True, text=True, env=env).stdout,
+                    20, "the run to wait for node1")
+                self.assertIsNone(waiting.poll())
+            finally:
+                subprocess.run(["scancel", holder.stderr.split("job allocation ")[1].split()[0]], env=env, check=True)
+            out, err = waiting.communicate(timeout=60)
+        finally:
+            self.cluster.cancel_jobs()
+        self.assertEqual(nodes_of(out), {n: "OK" for n in self.cluster.names}, out + err)
+        self.assertEqual(waiting.returncode, 0, err)
 
     def test_4_no_idle_node(self):
         # An allocation of every node with no command: it holds them until

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""The Kubernetes manifest parses and holds what a fleet run needs. No
-cluster runs here: the test reads the manifest only."""
+"""The Kubernetes manifest parses and holds what a fleet run needs, and the
+seccomp profile it names lets the runner fix its address layout. No
+cluster runs here: the test reads the files only."""
+import json
 import os
 import unittest
 
@@ -9,6 +11,32 @@ import yaml
 import fleet_test_support as support
 
 MANIFEST = os.path.join(support.SOURCE, "fleet", "kubernetes", "fleet-job.yaml")
+PROFILE = os.path.join(support.SOURCE, "fleet", "kubernetes", "synthbench-fixed-layout.json")
+
+ADDR_NO_RANDOMIZE = 0x0040000
+PER_LINUX32 = 0x0008
+# The runner's calls: the query that reads the personality, the layout fixed
+# on top of the current one, the current one put back if the restart fails.
+RUNNER_PERSONALITIES = (0xffffffff, ADDR_NO_RANDOMIZE, ADDR_NO_RANDOMIZE | PER_LINUX32, 0, PER_LINUX32)
+# When rules disagree, seccomp takes the most restrictive action.
+RESTRICTIVENESS = ("SCMP_ACT_ALLOW", "SCMP_ACT_LOG", "SCMP_ACT_TRACE", "SCMP_ACT_ERRNO", "SCMP_ACT_TRAP",
+                   "SCMP_ACT_KILL", "SCMP_ACT_KILL_THREAD", "SCMP_ACT_KILL_PROCESS")
+COMPARISONS = {
+    "SCMP_CMP_EQ": lambda arg, rule: arg == rule["value"],
+    "SCMP_CMP_NE": lambda arg, rule: arg != rule["value"],
+    "SCMP_CMP_LT": lambda arg, rule: arg < rule["value"],
+    "SCMP_CMP_LE": lambda arg, rule: arg <= rule["value"],
+    "SCMP_CMP_GT": lambda arg, rule: arg > rule["value"],
+    "SCMP_CMP_GE": lambda arg, rule: arg >= rule["value"],
+    "SCMP_CMP_MASKED_EQ": lambda arg, rule: arg & rule["value"] == rule["valueTwo"],
+}
+
+
+def action_of(profile, syscall, args):
+    """What the profile does with a call of these arguments."""
+    matching = [rule["action"] for rule in profile["syscalls"] if syscall in rule["names"]
+                and all(COMPARISONS[c["op"]](args[c["index"]], c) for c in rule.get("args", []))]
+    return max(matching or [profile["defaultAction"]], key=RESTRICTIVENESS.index)
 
 
 class Manifest(unittest.TestCase):
@@ -42,6 +70,28 @@ class Manifest(unittest.TestCase):
         mount = self.container["volumeMounts"][0]
         self.assertTrue(command[2].startswith(mount["mountPath"] + "/"))
         self.assertIn(mount["name"], [v["name"] for v in self.pod["volumes"]])
+
+
+class SeccompProfile(unittest.TestCase):
+    def setUp(self):
+        with open(PROFILE) as f:
+            self.profile = json.load(f)
+
+    def test_the_manifest_names_it(self):
+        with open(MANIFEST) as f:
+            pod = yaml.safe_load(f)["spec"]["template"]["spec"]
+        self.assertEqual(pod["securityContext"]["seccompProfile"]["localhostProfile"], os.path.basename(PROFILE))
+
+    def test_personality_for_the_fixed_layout_is_allowed(self):
+        for personality in RUNNER_PERSONALITIES:
+            with self.subTest(personality=hex(personality)):
+                self.assertEqual(action_of(self.profile, "personality", [personality]), "SCMP_ACT_ALLOW")
+
+    def test_privileged_calls_are_refused(self):
+        for syscall in ("mount", "ptrace", "kexec_load", "unshare", "bpf"):
+            with self.subTest(syscall):
+                self.assertEqual(action_of(self.profile, syscall, [0] * 6), "SCMP_ACT_ERRNO")
+        self.assertEqual(action_of(self.profile, "read", [0] * 6), "SCMP_ACT_ALLOW")
 
 
 if __name__ == "__main__":

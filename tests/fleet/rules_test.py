@@ -2,6 +2,7 @@
 """The verdicts on results directories made from tables of ratings."""
 import os
 import shutil
+import statistics
 import unittest
 
 import fleet_test_support as support
@@ -61,6 +62,26 @@ CASES = [
     ("below the tolerance, but its interval reaches the median",
      dict(HOMOGENEOUS, n3=document({D: (0.93, 0.86, 1.0), I: 1.0, M: 1.0})), None,
      {"n1": "OK", "n2": "OK", "n3": "UNSTEADY", "n4": "OK", "n5": "OK"}),
+    # Four nodes, as on the test cluster: the slow node's own deviation is
+    # not part of its yardstick, so noisy neighbours do not hide it, and a
+    # neighbour is not judged against a yardstick without the slow node.
+    ("four nodes: a slow node and two noisy neighbours",
+     {"n1": steady(1.0), "n2": steady(0.8), "n3": steady(0.8), "n4": steady(0.3)}, None,
+     {"n1": "OK", "n2": "OK", "n3": "OK", "n4": "SLOW"}),
+    ("four nodes: noisy neighbours apart do not widen the slow node's yardstick",
+     {"n1": steady(1.0), "n2": steady(0.85), "n3": steady(0.75), "n4": steady(0.3)}, None,
+     {"n1": "OK", "n2": "OK", "n3": "OK", "n4": "SLOW"}),
+    ("four nodes: a neighbour below two that agree, beside a slow node",
+     {"n1": steady(1.0), "n2": steady(0.98), "n3": steady(0.8), "n4": steady(0.3)}, None,
+     {"n1": "OK", "n2": "OK", "n3": "OK", "n4": "SLOW"}),
+    ("four nodes with wide intervals: the slow node's still lies below the median",
+     {n: document({D: (r, 0.8 * r, 1.1 * r), I: (r, 0.8 * r, 1.1 * r), M: (r, 0.8 * r, 1.1 * r)})
+      for n, r in (("n1", 1.0), ("n2", 0.85), ("n3", 0.75), ("n4", 0.3))}, None,
+     {"n1": "OK", "n2": "OK", "n3": "OK", "n4": "SLOW"}),
+    ("four nodes: a slow node whose interval reaches the median is not slow",
+     {"n1": steady(1.0), "n2": steady(0.85), "n3": steady(0.75),
+      "n4": document({D: (0.3, 0.25, 0.85), I: (0.3, 0.25, 0.85), M: (0.3, 0.25, 0.85)})}, None,
+     {"n1": "OK", "n2": "OK", "n3": "OK", "n4": "UNSTEADY"}),
     ("a truncated and a foreign file are missing, named",
      dict(HOMOGENEOUS, n1='{"context": {"num_cpus": 4}, "benchm', n2='{"kind": "something else"}'), None,
      {"n1": "MISSING", "n2": "MISSING", "n3": "OK", "n4": "OK", "n5": "OK"}),
@@ -109,6 +130,36 @@ class Verdicts(unittest.TestCase):
         self.assertEqual(judged.verdict, "SLOW")
         self.assertAlmostEqual(judged.z, -7 / 1.4826)
         self.assertEqual(rules.judge_workload(rules.Figure(93.0, 92.5, 93.5), stats, rules.Settings(z=5)).verdict, "OK")
+
+    def test_z_against_the_others(self):
+        # The z-score of a node divides by the floored MAD of the other
+        # nodes about the class median, whether their MAD is zero, below
+        # the floor or above it.
+        table = [
+            # (ratings, the last one judged, its z-score's MAD)
+            ((100.0, 100.0, 100.0, 93.0), 1.0),
+            ((100.0, 100.2, 99.8, 100.1, 93.0), 1.0),
+            ((100.0, 85.0, 75.0, 30.0), 5.0),
+            ((100.0, 98.0, 80.0, 30.0), 9.0),
+        ]
+        for ratings, mad in table:
+            with self.subTest(ratings=ratings):
+                stats = rules.class_statistics([rules.Figure(r) for r in ratings], rules.Settings())
+                judged = rules.judge_workload(rules.Figure(ratings[-1]), stats, rules.Settings())
+                self.assertAlmostEqual(judged.z, (ratings[-1] - stats.median) / (1.4826 * mad))
+
+    def test_mad_of_others_of_every_node(self):
+        # Every node of classes of two to seven, with and without ties:
+        # the median of the other nodes' deviations, floored.
+        classes = [(100.0, 90.0), (100.0, 97.0, 90.0), (100.0, 97.0, 91.0, 30.0), (100.0, 99.0, 97.0, 80.0, 30.0),
+                   (103.0, 100.0, 99.0, 96.0, 80.0, 30.0), (110.0, 104.0, 100.0, 99.0, 96.0, 80.0, 30.0),
+                   (100.0, 100.0, 96.0, 96.0, 50.0), (100.0, 100.0, 100.0, 100.0)]
+        for ratings in classes:
+            stats = rules.class_statistics([rules.Figure(r) for r in ratings], rules.Settings(mad_floor=1e-6))
+            for i, rating in enumerate(ratings):
+                with self.subTest(ratings=ratings, rating=rating):
+                    others = [abs(r - stats.median) for j, r in enumerate(ratings) if j != i]
+                    self.assertEqual(stats.mad_of_others(rating), max(statistics.median(others), 1e-6 * stats.median))
 
 
 class Command(unittest.TestCase):

@@ -13,6 +13,7 @@ import tempfile
 import time
 
 DAEMONS = ("munged", "slurmctld", "slurmd")
+BUSIEST_CPUS = (0, 1)
 
 
 PR_SET_PDEATHSIG = 1
@@ -50,19 +51,30 @@ def wait_for(condition, timeout, what):
 
 
 class Cluster:
-    def __init__(self, nodes=4, slurmd_timeout=5):
+    def __init__(self, nodes=4, slurmd_timeout=5, features=None, node_cpus=None):
         self.names = ["node%d" % (i + 1) for i in range(nodes)]
+        self.node_cpus = node_cpus  # one CPU a node, instead of those chosen from the affinity
+        self.features = features or {}  # {node: a Slurm feature}
         self.slurmd_timeout = slurmd_timeout
         self.processes = {}
         self.dir = None
 
-    # The machine's CPUs are shared out; each slurmd reserves the CPUs of the
-    # others, since hwloc shows it all of them.
+    # The CPUs this process may use are shared out; each slurmd reserves the
+    # CPUs of the others, since hwloc shows it all of the machine's. On the
+    # shared machine the tests were made on, CPUs 0 and 1 were the busiest
+    # and made their nodes falsely slow: the nodes keep away from them when
+    # the other allowed CPUs are enough.
     def cpus_of_nodes(self):
-        mine = sorted(os.sched_getaffinity(0))
         machine = os.cpu_count()
-        share = max(1, len(mine) // (2 * len(self.names))) if len(mine) >= 2 * len(self.names) else 1
-        return {n: [mine[(i * share + j) % len(mine)] for j in range(share)] for i, n in enumerate(self.names)}, machine
+        if self.node_cpus:
+            return {n: [cpu] for n, cpu in zip(self.names, self.node_cpus)}, machine
+        allowed = sorted(os.sched_getaffinity(0))
+        away = [c for c in allowed if c not in BUSIEST_CPUS]
+        if len(away) >= len(self.names):
+            allowed = away
+        share = max(1, len(allowed) // (2 * len(self.names)))
+        return {n: [allowed[(i * share + j) % len(allowed)] for j in range(share)]
+                for i, n in enumerate(self.names)}, machine
 
     def config(self, ports):
         cpus, machine = self.cpus_of_nodes()
@@ -84,6 +96,8 @@ class Cluster:
         for i, name in enumerate(self.names):
             reserved = [c for c in range(machine) if c not in cpus[name]]
             spec = " CpuSpecList=%s" % ",".join(map(str, reserved)) if reserved else ""
+            if name in self.features:
+                spec += " Features=" + self.features[name]
             lines.append("NodeName=%s NodeAddr=127.0.0.1 NodeHostname=localhost Port=%d CPUs=%d RealMemory=1000%s"
                          % (name, ports[1 + i], machine, spec))
         lines.append("PartitionName=fleet Nodes=%s Default=YES MaxTime=INFINITE State=UP" % ",".join(self.names))
