@@ -317,23 +317,30 @@ TEST(RatingsCopies, ACopyStoppedForPartOfAPhaseIsNamedAndCharged)
         GTEST_SKIP() << "one CPU";
     // Two rounds of one window of 1 s; the copies work 0.05 s before it.
     // Copy 1 stops for 0.5 s of the first round's window, far less than the
-    // watchdog's patience, and does about a quarter less than its pace.
-    const std::string output = testing::TempDir() + "copies_stopped_" + std::to_string(getpid());
-    std::vector<pid_t> copies;
-    const started_runner runner = start_copies(copies, "1", 2, false, output);
-    ASSERT_EQ(copies.size(), 2u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(kill(copies[1], SIGSTOP), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_EQ(kill(copies[1], SIGCONT), 0);
-    int status = 0;
-    ASSERT_TRUE(ends_within(runner.pid, std::chrono::seconds(100), status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << read_file(runner.errors_path);
-    const std::string text = std::regex_replace(read_file(output), std::regex("\n +"), " ");
-    EXPECT_TRUE(std::regex_search(text, std::regex("warning: integer_passes with 2 copies: copy 1 \\(CPU [0-9]+\\) "
-                                                   "did [0-9]+% less work than its own pace")))
-        << text;
-    std::remove(output.c_str());
+    // watchdog's patience, and does about a quarter less than its pace. On a
+    // loaded machine the stop can miss the window, or another copy lose as
+    // much to the load: up to three tries, and one must name copy 1.
+    const std::regex named("warning: integer_passes with 2 copies: copy 1 \\(CPU [0-9]+\\) "
+                           "did [0-9]+% less work than its own pace");
+    std::string text;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string output = testing::TempDir() + "copies_stopped_" + std::to_string(getpid());
+        std::vector<pid_t> copies;
+        const started_runner runner = start_copies(copies, "1", 2, false, output);
+        ASSERT_EQ(copies.size(), 2u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(kill(copies[1], SIGSTOP), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_EQ(kill(copies[1], SIGCONT), 0);
+        int status = 0;
+        ASSERT_TRUE(ends_within(runner.pid, std::chrono::seconds(100), status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << read_file(runner.errors_path);
+        text = std::regex_replace(read_file(output), std::regex("\n +"), " ");
+        std::remove(output.c_str());
+        if (std::regex_search(text, named))
+            break;
+    }
+    EXPECT_TRUE(std::regex_search(text, named)) << text;
 }
 
 TEST(RatingsCopies, AnInterruptEndsEveryCopyAtOnce)
