@@ -12,7 +12,8 @@ round, each contender's rating over the baseline's is one ratio; the
 comparison gives the median ratio of the rounds with the distribution-free
 interval of the sign test, which holds the true median ratio with at least
 95% (97.8% for the 13 default rounds). A contender is faster or slower when
-that interval lies wholly above or below 1.
+that interval lies wholly above or below 1; with fewer rounds than 95%
+needs, nothing is called apart.
 
 A turn runs RUNNER --benchmark_format=json --benchmark_repetitions=R
 --benchmark_min_time=0.02 [--benchmark_filter=REGEX] [--processes=1] and
@@ -120,7 +121,11 @@ def median_interval(values):
     return statistics.median(ordered), ordered[j - 1], ordered[len(ordered) - j], coverage
 
 
-def verdict(ratio, low, high):
+def verdict(ratio, low, high, coverage=COVERAGE):
+    # An interval of fewer rounds than 95% needs says too little to call
+    # even identical builds apart.
+    if coverage < COVERAGE:
+        return "too few rounds to tell"
     if low > 1:
         return "faster by %.1f %%" % ((ratio - 1) * 100)
     if high < 1:
@@ -357,7 +362,7 @@ def compare(builds, names):
             rows.append({"workload": name, "unit": baseline.turns[0][name].unit,
                          "baseline_rating": statistics.median(base_rates), "rating": statistics.median(rates),
                          "ratio": ratio, "low": low, "high": high, "coverage": coverage,
-                         "verdict": verdict(ratio, low, high), "ratios": ratios})
+                         "verdict": verdict(ratio, low, high, coverage), "ratios": ratios})
         results.append((build, rows))
     return results
 
@@ -568,7 +573,8 @@ def compare_builds(args):
         if report is not None:
             report.discard()
     write_table(sys.stdout, builds, results, names, args)
-    slower = [(build, row["workload"]) for build, rows in results for row in rows if row["high"] < 1]
+    slower = [(build, row["workload"]) for build, rows in results for row in rows
+              if row["high"] < 1 and row["coverage"] >= COVERAGE]
     if args.fail_if_slower and slower:
         sys.stdout.flush()
         sys.stderr.write("%s: %s\n" % (PROGRAM, "; ".join("%s (%s) is slower in %s" % (b.letter, b.text, name)

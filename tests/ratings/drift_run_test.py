@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A real run during which the machine slows down: the run and a busy loop
 share one CPU from the run's middle process on, so every workload's later
-processes get about a third of the CPU. The run must say that the machine's
+processes get about a quarter of the CPU. The run must say that the machine's
 speed changed, in the notes and in the JSON's drift. (That a steady run is
 not called drifted rests on fixtures: a real run cannot be kept steady on a
 shared machine.)"""
@@ -17,7 +17,7 @@ import unittest
 
 RATINGS = sys.argv.pop(1)
 PROCESSES = 15
-FLAGS = ["--processes=%d" % PROCESSES, "--benchmark_repetitions=3", "--benchmark_min_time=0.03",
+FLAGS = ["--processes=%d" % PROCESSES, "--benchmark_repetitions=5", "--benchmark_min_time=0.03",
          "--benchmark_filter=integer|mix_kernel/double", "--benchmark_format=json", "--progress=always"]
 # The progress line is rewritten at most ten times a second, so it may skip
 # a process: any from the middle one on will do.
@@ -57,9 +57,9 @@ def rated_run(hog_from_halfway):
                 else:
                     err += data
                     if hog_from_halfway and hog is None and past_halfway(err):
-                        # Two busy loops: the run keeps a third of its CPU.
+                        # Three busy loops: the run keeps a quarter of its CPU.
                         hog = [subprocess.Popen([sys.executable, "-c", "while True: pass"], preexec_fn=pinned(cpu))
-                               for _ in range(2)]
+                               for _ in range(3)]
         run.wait(timeout=max(1, deadline - time.monotonic()))
     finally:
         for loop in hog or []:

@@ -110,7 +110,11 @@ class Statistics(unittest.TestCase):
     def test_verdicts_come_from_the_interval_alone(self):
         cases = (((1.10, 1.02, 1.20), "faster by 10.0 %"), ((0.90, 0.85, 0.99), "slower by 10.0 %"),
                  ((1.10, 1.00, 1.20), "no clear difference"), ((0.95, 0.90, 1.00), "no clear difference"),
-                 ((1.00, 0.98, 1.03), "no clear difference"))
+                 ((1.00, 0.98, 1.03), "no clear difference"),
+                 # An interval below 95% calls nothing apart.
+                 ((0.90, 0.85, 0.99, 0.75), "too few rounds to tell"),
+                 ((1.10, 1.02, 1.20, 0.9499), "too few rounds to tell"),
+                 ((0.90, 0.85, 0.99, 0.95), "slower by 10.0 %"))
         for figures, verdict in cases:
             with self.subTest(figures=figures):
                 self.assertEqual(compare_builds.verdict(*figures), verdict)
