@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -98,7 +99,21 @@ TEST(RatingsCopies, TheJsonCarriesTheCopiesAndTheThroughputOfEveryWorkload)
     if (allowed_cpu_count() < 2)
         GTEST_SKIP() << "one CPU";
     double min_time = 0.1;
-    const program_run run = rated_run(ratings + " --copies=2 --benchmark_format=json --benchmark_repetitions=4", min_time);
+    const std::string command = ratings + " --copies=2 --benchmark_format=json --benchmark_repetitions=4";
+    program_run run = rated_run(command, min_time);
+    // A CPU whose lone windows held no whole unit (a sanitized build on a
+    // busy machine) has no lone rate: longer windows, as rated_run takes,
+    // until all five workloads' three aggregates have both CPUs'.
+    const std::regex lone_rate("\"single_copy_[A-Za-z_]+_cpu[0-9]+\"");
+    const auto lone_rates = [&](const std::string& text) {
+        return std::distance(std::sregex_iterator(text.begin(), text.end(), lone_rate), std::sregex_iterator());
+    };
+    for (int attempt = 0; attempt < 2 && lone_rates(run.output) < 5 * 3 * 2; ++attempt) {
+        min_time *= 4;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", min_time);
+        run = run_program(command + " --benchmark_min_time=" + seconds);
+    }
     EXPECT_EQ(run.exit_status, 0) << run.output;
     EXPECT_NE(run.output.find("\"copies\": \"2\""), std::string::npos) << run.output;
     const struct {
