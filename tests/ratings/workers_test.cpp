@@ -119,8 +119,12 @@ TEST(WorkerProtocol, TheWorkersLinesReadBackAsItsTimes)
     worker_times back;
     ASSERT_EQ(read_worker_report(text, both, 3, back), "") << text;
     ASSERT_EQ(back.times[0].size(), times.size());
-    for (std::size_t k = 0; k < times.size(); ++k)
-        EXPECT_EQ(back.times[0][k], times[k] * 3 / 3) << k;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        // Stored, so that an x87 build compares doubles, not its wider registers.
+        volatile double accumulated = times[k] * 3;
+        volatile double per_iteration = accumulated / 3;
+        EXPECT_EQ(back.times[0][k], per_iteration) << k;
+    }
     EXPECT_EQ(back.errors[1], "invalid: a b");
 }
 
