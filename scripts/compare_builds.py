@@ -11,7 +11,7 @@ change of the machine falls on every build alike and cancels in pairs. Per
 round, each contender's rating over the baseline's is one ratio; the
 comparison gives the median ratio of the rounds with the distribution-free
 interval of the sign test, which holds the true median ratio with at least
-95% (97.8% for the 13 default rounds). A contender is faster or slower when
+95% (97.6% for the 39 default rounds). A contender is faster or slower when
 that interval lies wholly above or below 1; with fewer rounds than 95%
 needs, nothing is called apart.
 
@@ -50,7 +50,9 @@ import time
 import ratings_json
 
 PROGRAM = "compare_builds.py"
-DEFAULT_ROUNDS = 13
+# 13 rounds put identical builds up to 2% apart on a quiet machine; 39 kept
+# them within 1% but once in 30, in about a minute for two builds.
+DEFAULT_ROUNDS = 39
 DEFAULT_REPETITIONS = 5
 # The runner's own default; short turns are what lets the builds alternate
 # faster than the machine drifts.

@@ -129,7 +129,7 @@ class Comparisons(unittest.TestCase):
 
     def test_identical_builds_on_a_drifting_machine_differ_by_nothing(self):
         a, b = self.machine.runner("a"), self.machine.runner("b")
-        run = compare("--json=" + self.json, a, b)
+        run = compare("--rounds=13", "--json=" + self.json, a, b)
         self.assertEqual(run.returncode, 0, run.stderr)
         # The speed falls by 0.2 over 25 turns; A's first 4 rounds are
         # turns 0, 3, 4, 7 (median 3.5), its last 4 turns 19, 20, 23, 24
@@ -217,7 +217,7 @@ class Comparisons(unittest.TestCase):
         machine = Machine(self.directory.name, noise=0.02)
         with open(self.json, "w") as f:
             f.write("old")
-        run = compare("--json=" + self.json, machine.runner("a"), machine.runner("b", speed=0.9))
+        run = compare("--rounds=13", "--json=" + self.json, machine.runner("a"), machine.runner("b", speed=0.9))
         self.assertEqual(run.returncode, 0, run.stderr)
         figures, data = report(self.json)
         self.assertEqual((data["rounds"], data["repetitions"], data["orders"][:2]), (13, 5, [["A", "B"], ["B", "A"]]))
