@@ -7,18 +7,22 @@ runs whose reference loop agreed (the machine's own speed the same), is
 the second's rating inside the first's 95% interval.
 
 Usage:
-  coverage.py RUNNER [--runs 10] [--cpus 11-14] [--probe-cpu 10] [--out RUNS.json]
+  coverage.py RUNNER [--runs 10] [--cpus 11-14] [--probe-cpus 10] [--out RUNS.json]
               [--limit 0.01] [--probe during|around] [-- RUNNER SETTINGS]
-  coverage.py --analyse RUNS.json [--limit 0.01] [--probe during|around]
+  coverage.py --analyse RUNS.json [--limit 0.01] [--probe during|around] [--resample]
 
 The reference loop is a 32-bit multiply-xorshift loop of 2 million steps,
 the fastest of 30, compiled here with cc -O2; "around" is the mean of its
 timings before and after a run (each the median over 9 processes), "during"
-the median of its timings on the probe CPU while the run ran. The runs are
-written to RUNS.json after each one, so that a later --analyse can read them."""
+the median of its timings while the run ran, one loop on each probe CPU. The runs are
+written to RUNS.json after each one, so that a later --analyse can read them.
+--resample adds how far apart the rating's own sampling puts eight runs
+made in one state of the machine, for runs of more processes: the process
+ratings of all runs, each divided by its run's median, drawn anew."""
 import argparse
 import json
 import os
+import random
 import signal
 import statistics
 import subprocess
@@ -70,13 +74,16 @@ def measure(args, settings):
         loop = build_reference_loop(directory)
         for n in range(args.runs):
             before = timing_around(loop, first_cpu)
-            during = subprocess.Popen(["taskset", "-c", args.probe_cpu, loop, "forever"], stdout=subprocess.PIPE, text=True)
+            during = [subprocess.Popen(["taskset", "-c", cpu, loop, "forever"], stdout=subprocess.PIPE, text=True)
+                      for cpu in args.probe_cpus.split(",")]
             start = time.monotonic()
             done = subprocess.run(["taskset", "-c", args.cpus, args.runner, "--benchmark_format=json"] + settings,
                                   capture_output=True, text=True)
             wall = time.monotonic() - start
-            during.kill()
-            timings = [float(x) for x in during.communicate()[0].split()]
+            timings = []
+            for probe in during:
+                probe.kill()
+                timings += [float(x) for x in probe.communicate()[0].split()]
             after = timing_around(loop, first_cpu)
             runs.append({"probe_before": before, "probe_after": after, "during": timings, "wall": wall,
                          "status": done.returncode, "json": done.stdout, "stderr": done.stderr})
@@ -162,6 +169,24 @@ def analyse(runs, limit, which, out=sys.stdout):
             100 * min(widths), 100 * max(widths)))
 
 
+def resample(runs, out=sys.stdout, draws=400, seed=1):
+    parsed = [figures_of(r)[1] for r in runs]
+    rng = random.Random(seed)
+    out.write("\nThe largest ratio among 8 runs in one state, the median over %d draws:\n\n" % draws)
+    out.write("| processes | " + " | ".join(parsed[0]) + " |\n|---|" + "---|" * len(parsed[0]) + "\n")
+    for count in (13, 25, 39, 75):
+        rank = -(-count // 3)
+        cells = []
+        for w in parsed[0]:
+            pool = [x / statistics.median(p[w]) for p in parsed for x in p[w]]
+            largest = []
+            for _ in range(draws):
+                rs = [sorted(rng.choice(pool) for _ in range(count))[rank - 1] for _ in range(8)]
+                largest.append(max(rs) / min(rs) - 1)
+            cells.append("%.1f%%" % (100 * statistics.median(largest)))
+        out.write("| %d | %s |\n" % (count, " | ".join(cells)))
+
+
 def main(argv):
     settings = []
     if "--" in argv:
@@ -172,10 +197,11 @@ def main(argv):
     p.add_argument("--analyse", metavar="RUNS.json", help="analyse runs measured before instead of measuring")
     p.add_argument("--runs", type=int, default=10)
     p.add_argument("--cpus", default="11-14", help="the runner's CPUs (default: %(default)s)")
-    p.add_argument("--probe-cpu", default="10", help="the CPU of the loop timed during the runs (default: %(default)s)")
+    p.add_argument("--probe-cpus", default="10", help="the CPUs of the loops timed during the runs, comma-separated (default: %(default)s)")
     p.add_argument("--out", default="coverage-runs.json")
     p.add_argument("--limit", type=float, default=0.01, help="pairs whose loop differs by more are left out")
     p.add_argument("--probe", choices=("during", "around"), default="during")
+    p.add_argument("--resample", action="store_true", help="also the sampling bound for runs of more processes")
     args = p.parse_args(argv)
     if args.analyse:
         with open(args.analyse) as f:
@@ -187,6 +213,8 @@ def main(argv):
     if len(runs) < 2:
         p.error("need at least two runs")
     analyse(runs, args.limit, args.probe)
+    if args.resample:
+        resample(runs)
     return 0
 
 
