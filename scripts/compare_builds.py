@@ -576,7 +576,7 @@ def compare_builds(args):
             report.discard()
     write_table(sys.stdout, builds, results, names, args)
     slower = [(build, row["workload"]) for build, rows in results for row in rows
-              if row["high"] < 1 and row["coverage"] >= COVERAGE]
+              if row["verdict"].startswith("slower")]
     if args.fail_if_slower and slower:
         sys.stdout.flush()
         sys.stderr.write("%s: %s\n" % (PROGRAM, "; ".join("%s (%s) is slower in %s" % (b.letter, b.text, name)

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -37,23 +38,31 @@ const std::string ratings = program_command(RATINGS);
 // Long enough for a unit of every workload in a sanitized build on a busy machine.
 const std::string quick = " --benchmark_min_time=0.1 --benchmark_repetitions=4";
 
-// ratings with the arguments, in windows of min_time seconds, until no copy
-// is left without a unit in the measured interval: a busy machine can keep a
-// copy off its CPU for a whole window, and a sanitized build's unit can
-// outlast one, neither a fault of the run. Each new try has windows four
-// times as long; the last run is returned whatever it says, and min_time
-// is left at the length of its windows.
-program_run rated_run(const std::string& command, double& min_time, const std::string& redirect = "")
+bool every_copy_finished_a_unit(const std::string& output)
 {
-    const std::regex no_unit("finished\\s+no\\s+unit");
+    static const std::regex no_unit("finished\\s+no\\s+unit");
+    return !std::regex_search(output, no_unit);
+}
+
+// ratings with the arguments, in windows of min_time seconds, until the
+// output is complete (by default: no copy is left without a unit in the
+// measured interval): a busy machine can keep a copy off its CPU for a
+// whole window, and a sanitized build's unit can outlast one, neither a
+// fault of the run. Each new try, up to attempts, has windows four times as
+// long; the last run is returned whatever it says, and min_time is left at
+// the length of its windows.
+program_run rated_run(const std::string& command, double& min_time, const std::string& redirect = "",
+                      const std::function<bool(const std::string&)>& complete = every_copy_finished_a_unit,
+                      int attempts = 3)
+{
     program_run run;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0)
             min_time *= 4;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", min_time);
         run = run_program(command + " --benchmark_min_time=" + seconds + redirect);
-        if (!std::regex_search(run.output, no_unit))
+        if (complete(run.output))
             break;
     }
     return run;
@@ -100,20 +109,16 @@ TEST(RatingsCopies, TheJsonCarriesTheCopiesAndTheThroughputOfEveryWorkload)
         GTEST_SKIP() << "one CPU";
     double min_time = 0.1;
     const std::string command = ratings + " --copies=2 --benchmark_format=json --benchmark_repetitions=4";
-    program_run run = rated_run(command, min_time);
     // A CPU whose lone windows held no whole unit (a sanitized build on a
-    // busy machine) has no lone rate: longer windows, as rated_run takes,
-    // until all five workloads' three aggregates have both CPUs'.
+    // busy machine) has no lone rate: longer windows until all five
+    // workloads' three aggregates have both CPUs'.
     const std::regex lone_rate("\"single_copy_[A-Za-z_]+_cpu[0-9]+\"");
-    const auto lone_rates = [&](const std::string& text) {
-        return std::distance(std::sregex_iterator(text.begin(), text.end(), lone_rate), std::sregex_iterator());
+    const auto every_lone_rate = [&](const std::string& text) {
+        return every_copy_finished_a_unit(text) &&
+               std::distance(std::sregex_iterator(text.begin(), text.end(), lone_rate), std::sregex_iterator()) >=
+                   5 * 3 * 2;
     };
-    for (int attempt = 0; attempt < 2 && lone_rates(run.output) < 5 * 3 * 2; ++attempt) {
-        min_time *= 4;
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", min_time);
-        run = run_program(command + " --benchmark_min_time=" + seconds);
-    }
+    const program_run run = rated_run(command, min_time, "", every_lone_rate, 5);
     EXPECT_EQ(run.exit_status, 0) << run.output;
     EXPECT_NE(run.output.find("\"copies\": \"2\""), std::string::npos) << run.output;
     const struct {

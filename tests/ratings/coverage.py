@@ -2,7 +2,7 @@
 """Does a run's interval hold the next run's rating? The figures of
 docs/ratings.md: N default runs of the runner back to back, with a fixed
 reference loop timed before and after each run on the run's first CPU and
-continuously during it on another CPU, and then, for every ordered pair of
+continuously during it on other CPUs, and then, for every ordered pair of
 runs whose reference loop agreed (the machine's own speed the same), is
 the second's rating inside the first's 95% interval.
 
@@ -14,8 +14,9 @@ Usage:
 The reference loop is a 32-bit multiply-xorshift loop of 2 million steps,
 the fastest of 30, compiled here with cc -O2; "around" is the mean of its
 timings before and after a run (each the median over 9 processes), "during"
-the median of its timings while the run ran, one loop on each probe CPU. The runs are
-written to RUNS.json after each one, so that a later --analyse can read them.
+the median of its timings while the run ran, one loop on each probe CPU.
+The runs are written to RUNS.json after each one, so that a later
+--analyse can read them.
 --resample adds how far apart the rating's own sampling puts eight runs
 made in one state of the machine, for runs of more processes: the process
 ratings of all runs, each divided by its run's median, drawn anew."""
