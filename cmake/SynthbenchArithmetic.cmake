@@ -12,8 +12,10 @@
 #
 # Where the probe cannot run (a cross build without an emulator, for a
 # processor this machine is not, or one whose test programs cannot be
-# linked), the macros that the compiler sets for such
-# flags are checked at compile time instead, and a STATUS line says so.
+# linked), the macros that the compiler sets for such flags and what it
+# folds are checked at compile time instead, and a STATUS line says that the
+# run-time probe was not run. Only a probe that ran and found a changed
+# result refuses the flags.
 # Compiled constants cannot stand in for the run: the compiler folds them
 # exactly, whatever the flags.
 #
@@ -99,17 +101,25 @@ int main() { return 0; }" SYNTHBENCH_IEEE_ARITHMETIC)
     message(FATAL_ERROR "${refusal}, and its probe (cmake/arithmetic_probe.cpp) does not compile with these "
       "flags:\n${compile_output}")
   endif()
-  # Run through the emulator if there is one; a cross build without one may
-  # still run here (32-bit x86 on x86-64), and says so if it cannot.
+  # Run through the emulator if there is one. A cross build without one may
+  # still run here (32-bit x86 on x86-64); where it cannot, the probe never
+  # reaches its last line, whatever the status of the attempt.
   execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${probe}
     RESULT_VARIABLE run_status OUTPUT_VARIABLE run_output ERROR_VARIABLE run_error)
-  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR AND NOT run_status MATCHES "^[0-9]+$")
-    synthbench_fold_probe("cannot run on this machine (${run_status})")
-    return()
+  string(FIND "${run_error}" "synthbench arithmetic probe: ran" ran_to_the_end)
+  string(REPLACE "synthbench arithmetic probe: ran" "" run_error "${run_error}")
+  string(STRIP "${run_output}${run_error}" run_output)
+  string(REPLACE "\n" "; " run_output "${run_output}")
+  if(ran_to_the_end EQUAL -1)
+    if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+      set(reason "was not run: this machine cannot run the target's programs and the toolchain names no")
+      synthbench_fold_probe("${reason} CMAKE_CROSSCOMPILING_EMULATOR")
+      return()
+    endif()
+    message(FATAL_ERROR "${refusal}, and its probe (cmake/arithmetic_probe.cpp) did not run to the end here "
+      "(exit status ${run_status}): ${run_output}")
   endif()
   if(NOT run_status STREQUAL "0")
-    string(STRIP "${run_output}${run_error}" run_output)
-    string(REPLACE "\n" "; " run_output "${run_output}")
     message(FATAL_ERROR "${refusal}: with these compiler flags (${CMAKE_CXX_FLAGS} "
       "${CMAKE_CXX_FLAGS_${build_type}}) the compiler changes results: ${run_output} (exit status "
       "${run_status}). Build without the option that allows it.")

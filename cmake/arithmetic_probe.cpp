@@ -1,5 +1,8 @@
 // Run at configure time with the build's flags: prints each operation whose
 // result differs from IEEE arithmetic as written, and exits 1 if one does.
+// Its last line, on standard error, says that it ran to the end: a status
+// alone cannot tell a probe that found a change from one that never ran (a
+// shell that took a foreign executable for a script also exits non-zero).
 //
 // The inputs are volatile, so that nothing is folded at compile time, where
 // the arithmetic is exact whatever the flags; what is tested is the code
@@ -72,5 +75,6 @@ int main() {
   expect(std::isinf(inf), "finite maths: an infinity is not infinite");
   const double nan = inf - inf;
   expect(nan != nan, "finite maths: a NaN equals itself");
+  std::fputs("synthbench arithmetic probe: ran\n", stderr);
   return failures == 0 ? 0 : 1;
 }
