@@ -6,6 +6,7 @@
 
 #include "benchmark_format.h"
 #include "console.h"
+#include "renderers.h"
 #include "copies.h"
 #include "machine.h"
 #include "notices.h"
@@ -67,17 +68,11 @@ int refuse(const options& o, const std::string& why)
     return 2;
 }
 
-void write_report(destination& d, std::ostream& context_out, output_format format, const machine_facts& facts,
-                  const suite_results& results, bool header)
+void write_report(destination& d, std::ostream& context_out, const renderer& format, const machine_facts& facts,
+                  const suite_results& results, bool whole)
 {
     errno = 0;
-    if (format != output_format::console)
-        write_benchmark_format(d.out, context_out, format, results);
-    else {
-        if (header)
-            write_console_header(d.out, facts, results);
-        write_console_results(d.out, results, notices_of(results, facts.frequency_scaling));
-    }
+    format.render(d.out, context_out, facts, results, whole);
     d.check();
 }
 
@@ -120,9 +115,11 @@ int main(int argc, char** argv)
 
     const machine_facts facts = collect_machine_facts(cpus);
     suite_results results;
-    if (o.copies > 1)
+    if (o.copies > 1) {
+        results.mode = run_mode::copies;
         results.plan = plan_copies(cpus, o.copies, o.repetitions, o.min_time);
-    else {
+    } else {
+        results.mode = o.processes > 1 ? run_mode::processes : run_mode::one_process;
         results.processes = o.processes;
         results.repetitions_per_process = o.repetitions;
     }
@@ -133,10 +130,11 @@ int main(int argc, char** argv)
     if (!o.out_file.empty())
         if (const std::string refused = file.open(o.out_file); !refused.empty())
             return refuse(o, refused);
-    // Shown before the run, which takes a while.
-    if (o.format == output_format::console) {
+    const renderer& shown_format = *renderer_named(o.format);
+    const renderer& filed_format = *renderer_named(o.out_format);
+    if (shown_format.before_run != nullptr) {
         errno = 0;
-        write_console_header(shown.out, facts, results);
+        shown_format.before_run(shown.out, facts, results);
         shown.check();
     }
 
@@ -150,7 +148,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "error: %s\n", failure.c_str());
             return 1;
         }
-    } else if (o.processes > 1) {
+    } else if (results.mode == run_mode::processes) {
         const std::vector<std::string> arguments(argv, argv + argc);
         const std::string failure =
             measure_in_processes(chosen, o.processes, o.repetitions,
@@ -172,12 +170,12 @@ int main(int argc, char** argv)
     // The file first, so that what standard output cannot take is kept.
     std::string file_failure;
     if (!o.out_file.empty()) {
-        write_report(filed, file.stream(), o.out_format, facts, results, true);
+        write_report(filed, file.stream(), filed_format, facts, results, true);
         const std::string committed = file.commit();
         file_failure = filed.failed ? reason_of(filed) : committed;
     }
     if (!shown.failed)
-        write_report(shown, std::cerr, o.format, facts, results, false);
+        write_report(shown, std::cerr, shown_format, facts, results, false);
     if (!file_failure.empty())
         return report_write_failure(filed.name, file_failure);
     if (shown.failed)

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "renderers.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -117,17 +119,12 @@ std::string read_processes(const char* text, int& processes)
     return {};
 }
 
-std::string read_format(const char* name, const char* text, output_format& format)
+std::string read_format(const char* name, const char* text, std::string& format)
 {
     const std::string value = text;
-    if (value == "console")
-        format = output_format::console;
-    else if (value == "json")
-        format = output_format::json;
-    else if (value == "csv")
-        format = output_format::csv;
-    else
-        return std::string(name) + " must be console, json or csv, not " + quoted(value);
+    if (renderer_named(value) == nullptr)
+        return std::string(name) + " must be " + format_names() + ", not " + quoted(value);
+    format = value;
     return {};
 }
 

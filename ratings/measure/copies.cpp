@@ -113,6 +113,7 @@ std::string measure_copies(const std::vector<const workload*>& workloads, const 
         }
     }
 
+    results.mode = run_mode::copies;
     results.plan = plan;
     results.workloads.clear();
     for (std::size_t i = 0; i < workloads.size(); ++i) {

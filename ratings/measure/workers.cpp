@@ -2,7 +2,6 @@
 
 #include "estimate.h"
 #include "processes.h"
-#include "single_copy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +18,6 @@
 
 namespace {
 
-using Run = benchmark::BenchmarkReporter::Run;
 using seconds_clock = std::chrono::steady_clock;
 
 const char* const protocol_line = "synthbench-worker 1";
@@ -91,10 +89,10 @@ std::string worker_report(const suite_results& measured)
             text += "error " + std::string(r.work->name) + " " + one_line(r.error) + "\n";
             continue;
         }
-        for (const Run& run : r.entries)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
+        for (const repetition& measured_repetition : r.measured)
+            if (measured_repetition.units > 0) {
                 std::snprintf(line, sizeof line, "time %s %.17g\n", r.work->name,
-                              run.real_accumulated_time / static_cast<double>(run.iterations));
+                              measured_repetition.seconds / static_cast<double>(measured_repetition.units));
                 text += line;
             }
     }
@@ -245,8 +243,7 @@ std::string run_worker(const std::string& program, const std::vector<std::string
     return failure;
 }
 
-workload_result result_of_processes(const workload& w, const std::vector<std::vector<double>>& times_by_process,
-                                    int family)
+workload_result result_of_processes(const workload& w, const std::vector<std::vector<double>>& times_by_process)
 {
     workload_result result;
     result.work = &w;
@@ -265,29 +262,14 @@ workload_result result_of_processes(const workload& w, const std::vector<std::ve
     result.median = median_of_all(all);
     result.repetitions = all.size();
 
-    Run base = workload_entry(w, family, static_cast<std::int64_t>(all.size()));
     for (std::size_t p = 0; p < times_by_process.size(); ++p)
-        for (double seconds : times_by_process[p]) {
-            Run run = base;
-            run.real_accumulated_time = run.cpu_accumulated_time = seconds;
-            run.counters = user_counters(w.hooks.counters(seconds));
-            run.counters["process"] = static_cast<double>(p + 1);
-            result.entries.push_back(run);
-            ++base.repetition_index;
-        }
-    base.run_type = Run::RT_Aggregate;
-    base.aggregate_unit = benchmark::kTime;
+        for (double seconds : times_by_process[p])
+            result.measured.push_back({1, seconds, seconds, static_cast<int>(p + 1)});
     const auto add = [&](const char* name, double seconds) {
-        Run run = base;
-        run.aggregate_name = name;
-        run.real_accumulated_time = run.cpu_accumulated_time = seconds;
-        run.counters = user_counters(w.hooks.counters(seconds));
-        result.entries.push_back(run);
+        result.statistics.push_back({name, 1, seconds, seconds, false, {}});
     };
     add("median", result.median);
     add("rating", result.times.time);
-    result.entries.back().counters["processes"] = static_cast<double>(times_by_process.size());
-    result.entries.back().counters["disturbed"] = result.times.disturbed;
     add("rating_low", result.times.low);
     add("rating_high", result.times.high);
     return result;
@@ -353,6 +335,7 @@ std::string measure_in_processes(const std::vector<const workload*>& workloads, 
             times[k].push_back(measured.times[k]);
         }
     }
+    results.mode = run_mode::processes;
     results.processes = processes;
     results.repetitions_per_process = repetitions;
     results.process_starts = process_starts;
@@ -362,13 +345,9 @@ std::string measure_in_processes(const std::vector<const workload*>& workloads, 
             workload_result failed;
             failed.work = workloads[k];
             failed.error = errors[k];
-            Run entry = workload_entry(*workloads[k], static_cast<int>(k), 0);
-            entry.error_occurred = true;
-            entry.error_message = errors[k];
-            failed.entries.push_back(entry);
             results.workloads.push_back(failed);
         } else {
-            results.workloads.push_back(result_of_processes(*workloads[k], times[k], static_cast<int>(k)));
+            results.workloads.push_back(result_of_processes(*workloads[k], times[k]));
         }
     }
     results.drift = drift_of_processes(results);

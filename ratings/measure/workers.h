@@ -52,11 +52,8 @@ std::string run_worker(const std::string& program, const std::vector<std::string
 // rated by rating_time of its own repetitions, the run by
 // process_rating_time of those, with process_interval_ranks' interval; the
 // disturbed share counts
-// each repetition against its own process. Google Benchmark's entries carry
-// a "process" counter (from 1) on each repetition and "processes" on the
-// rating. family is the workload's index in the report.
-workload_result result_of_processes(const workload& w, const std::vector<std::vector<double>>& times_by_process,
-                                    int family);
+// each repetition against its own process.
+workload_result result_of_processes(const workload& w, const std::vector<std::vector<double>>& times_by_process);
 
 // Whether the machine's speed changed over the processes: each rated
 // workload's process ratings against the processes' starts, with its

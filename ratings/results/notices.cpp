@@ -47,7 +47,7 @@ std::vector<notice> notices_of(const suite_results& results, bool frequency_scal
         if (fewest_repetitions == 0 || r.repetitions < fewest_repetitions)
             fewest_repetitions = r.repetitions;
     }
-    if (results.processes > 1) {
+    if (results.mode == run_mode::processes) {
         const auto processes = static_cast<std::size_t>(results.processes);
         std::size_t enough = processes;
         while (!process_interval_ranks(enough).full_confidence)
@@ -60,7 +60,7 @@ std::vector<notice> notices_of(const suite_results& results, bool frequency_scal
             ++enough;
         notices.insert(notices.begin(), {notice_kind::too_few_repetitions, {}, 0, fewest_repetitions, enough});
     }
-    if (results.processes > 1 && results.drift.drifted)
+    if (results.mode == run_mode::processes && results.drift.drifted)
         notices.push_back({notice_kind::machine_drift, {}, results.drift.change});
     if (frequency_scaling)
         notices.push_back({notice_kind::frequency_scaling, {}});
