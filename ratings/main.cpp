@@ -5,6 +5,7 @@
 // tables; Google Benchmark's JSON and CSV carry the same results.
 
 #include "benchmark_format.h"
+#include "children.h"
 #include "console.h"
 #include "renderers.h"
 #include "copies.h"

@@ -1,6 +1,7 @@
 #include "workers.h"
 
 #include "estimate.h"
+#include "children.h"
 #include "processes.h"
 
 #include <algorithm>
@@ -33,15 +34,6 @@ std::string one_line(std::string text)
 std::string quoted(const std::string& text)
 {
     return "'" + text.substr(0, 80) + (text.size() > 80 ? "...'" : "'");
-}
-
-std::string describe_status(int status)
-{
-    if (WIFSIGNALED(status)) {
-        const int s = WTERMSIG(status);
-        return "was killed by signal " + std::to_string(s) + " (" + strsignal(s) + ")";
-    }
-    return "ended with status " + std::to_string(WEXITSTATUS(status));
 }
 
 void reap(pid_t pid, int& status)
@@ -238,7 +230,7 @@ std::string run_worker(const std::string& program, const std::vector<std::string
         reap(pid, status);
     }
     if (failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        failure = describe_status(status);
+        failure = describe_exit(status);
     stop_watching_ending_signals();
     return failure;
 }

@@ -17,6 +17,7 @@ from pathlib import Path
 LAYERS: dict[str, int] = {
     "suite": 0,
     "machine": 0,
+    "system": 0,
     "results": 1,
     "measure": 2,
     "report": 3,
