@@ -43,9 +43,9 @@ std::string exact(double value)
 // a repetition per workload for every one asked: beyond an hour a
 // repetition, the default run would last weeks.
 constexpr double most_seconds = 3600;
-// Every repetition of every workload is kept until the report: about 3 kB
-// each on the development machine, so ten thousand of the five workloads
-// take some 150 MB, and a few more orders of magnitude the machine's memory.
+// Every repetition of every workload is kept until the report (docs/ratings.md
+// says how much each takes): ten thousand bound it well below a machine's
+// memory, a few more orders of magnitude would not.
 constexpr long most_repetitions = 10000;
 
 // why_bounded says why the time has an upper bound.

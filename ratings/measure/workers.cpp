@@ -63,13 +63,6 @@ void reap(pid_t pid, int& status)
     _exit(127);
 }
 
-double median_of_all(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    const std::size_t n = times.size();
-    return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-}
-
 }  // namespace
 
 std::string worker_report(const suite_results& measured)
@@ -251,7 +244,7 @@ workload_result result_of_processes(const workload& w, const std::vector<std::ve
     result.times.low = sorted[ranks.low - 1];
     result.times.high = sorted[ranks.high - 1];
     result.times.disturbed = disturbed_share_of_processes(times_by_process);
-    result.median = median_of_all(all);
+    result.median = median_of(all);
     result.repetitions = all.size();
 
     for (std::size_t p = 0; p < times_by_process.size(); ++p)

@@ -166,3 +166,10 @@ run_state judge_run(double disturbed)
         return run_state::partly;
     return run_state::steady;
 }
+
+double median_of(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+}

@@ -45,6 +45,9 @@ double rating_time(const std::vector<double>& times);
 double rating_low_time(const std::vector<double>& times);
 double rating_high_time(const std::vector<double>& times);
 
+// The middle value, or the mean of the two middle values; not of an empty sample.
+double median_of(std::vector<double> values);
+
 // The share, from 0 to 1, of the repetitions slower than the rating by more
 // than disturbed_margin.
 double disturbed_share(const std::vector<double>& times);
