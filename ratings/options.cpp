@@ -196,6 +196,8 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
     o.program = program_name(argc > 0 ? argv[0] : nullptr);
     if (argc > 0 && argv[0] != nullptr)
         o.invoked_as = argv[0];
+    for (int i = 0; i < argc && argv[i] != nullptr; ++i)
+        o.command_line.emplace_back(argv[i]);
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h")

@@ -31,6 +31,9 @@ enum class progress_mode { automatic, always, never };
 struct options {
     std::string program = "ratings";  // as invoked, for messages
     std::string invoked_as = "ratings";  // argv[0], for Google Benchmark's context
+    // Every argument as given, argv[0] first: what the fixed-layout restart
+    // and the workers of a run of processes start again.
+    std::vector<std::string> command_line;
     bool help = false;
     bool version = false;
     bool list_workloads = false;

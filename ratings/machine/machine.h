@@ -40,4 +40,4 @@ std::string cpu_list(const std::vector<int>& cpus);
 // On Linux, restarts the program once, with the same arguments, with
 // randomisation off; returns when it is off already or cannot be turned off
 // (then the run goes on as it is). Does nothing elsewhere.
-void use_fixed_address_layout(char** argv);
+void use_fixed_address_layout(const std::vector<std::string>& command_line);
