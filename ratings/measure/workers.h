@@ -2,6 +2,7 @@
 
 #include "progress.h"
 #include "results.h"
+#include "worker_protocol.h"
 #include "workload.h"
 
 #include <chrono>
@@ -15,26 +16,8 @@
 // part of what a run must sample.
 //
 // A worker measures as a single-copy run does (the same timed body, the
-// same interleaving) and writes to its standard output, one line each:
-//   synthbench-worker 1
-//   time NAME SECONDS    per repetition: the seconds of one unit of work
-//   error NAME TEXT      instead of times, for a workload it could not rate
-//   end
-
-// The worker's side: the lines of what measure_single_copy measured.
-std::string worker_report(const suite_results& measured);
-
-// What one worker measured, per workload in the order of the chosen ones.
-struct worker_times {
-    std::vector<std::vector<double>> times;  // the seconds of one unit, per repetition
-    std::vector<std::string> errors;         // empty, or why the workload has no times
-};
-
-// The runner's side: reads a worker's whole output, which must hold exactly
-// repetitions times or one error for every workload and nothing else.
-// Empty, or what is wrong with it.
-std::string read_worker_report(const std::string& text, const std::vector<const workload*>& workloads,
-                               int repetitions, worker_times& measured);
+// same interleaving) and writes its times in the workers' line protocol
+// (worker_protocol.h).
 
 // Runs one worker: program (with the arguments, the first one its name) as
 // a child of the runner, its standard output to a pipe, standard error the
