@@ -101,7 +101,9 @@ TEST(Ratings, JsonCarriesTheRatingOfEveryWorkloadInTheSuitesUnits)
     // the system lets a process turn it off.
     EXPECT_EQ(run.output.find("\"address_layout\": \"fixed\"") != std::string::npos, layout_can_be_fixed());
     const double flops_times_ratio = ((2.0 * 100 * 100 * 100) / 3.0 + 2.0 * 100 * 100) / (1000 * 0.056);
+    const json_value context = parse_json(run.output)["context"];
     std::map<std::string, int> seen;
+    std::map<std::string, double> unit_worth;
     for (const json_value& o : benchmark_entries(run.output)) {
         const std::string name = o["run_name"].text;
         const std::string aggregate = o.has("aggregate_name") ? o["aggregate_name"].text : "";
@@ -118,11 +120,14 @@ TEST(Ratings, JsonCarriesTheRatingOfEveryWorkloadInTheSuitesUnits)
         } else if (name == "integer_passes") {
             EXPECT_NEAR(number(o, "us_per_pass") * number(o, "passes_per_sec"), 1e6, 1) << what;
             EXPECT_NEAR(number(o, "us_per_pass"), seconds * 1e6 / 100000, 1e-6 * seconds * 10) << what;
-        } else {
+        } else if (name.rfind("mix_kernel/", 0) == 0) {
             EXPECT_NEAR(number(o, "KFlints_per_sec") * seconds, 1e4, 1e-2) << what;
+        } else {
+            // No formula pinned here: the rate is a unit's worth over the time.
+            const double worth = number(o, context["rate_counter " + name].text.c_str()) * seconds;
+            EXPECT_NEAR(worth, unit_worth.emplace(name, worth).first->second, 1e-9 * worth) << what;
         }
     }
-    const json_value context = parse_json(run.output)["context"];
     for (const json_value& o : benchmark_entries(run.output)) {
         const std::string aggregate = o.has("aggregate_name") ? o["aggregate_name"].text : "";
         EXPECT_NE(aggregate, "disturbed") << "a share is no time";
@@ -213,7 +218,11 @@ TEST(Ratings, OneNameForEachWorkload)
         run_program(program_command(RATINGS) + " --benchmark_list_tests '--benchmark_filter=dense_solve/double$'");
     EXPECT_EQ(one.output, "dense_solve/double\n");
     const program_run others = run_program(program_command(RATINGS) + " --benchmark_list_tests --benchmark_filter=-dense");
-    EXPECT_EQ(others.output, "integer_passes\nmix_kernel/double\nmix_kernel/single\n");
+    std::string not_dense;
+    for (const std::string& name : workload_names)
+        if (name.find("dense") == std::string::npos)
+            not_dense += name + "\n";
+    EXPECT_EQ(others.output, not_dense);
     const program_run table = run_program(quick_run + " '--benchmark_filter=^integer_passes$'");
     EXPECT_EQ(table.exit_status, 0) << table.output;
     EXPECT_NE(table.output.find("\ninteger_passes "), std::string::npos) << table.output;
