@@ -53,7 +53,7 @@ std::vector<std::pair<std::string, std::string>> benchmark_context(const machine
             continue;
         const std::string name = r.work->name;
         if (disturbed >= 0)
-            context.emplace_back("verdict " + name, verdict_text(judge_run(disturbed)));
+            context.emplace_back("verdict " + name, verdict_text(judge_disturbance(disturbed)));
         context.emplace_back("unit " + name, r.work->rate_label);
         context.emplace_back("rate_counter " + name, r.work->rate_name);
     }

@@ -12,7 +12,7 @@ constexpr double stalled_warning_share = disturbed_margin;
 
 void add_disturbance(std::vector<notice>& notices, const std::string& subject, double disturbed)
 {
-    const run_state state = judge_run(disturbed);
+    const run_state state = judge_disturbance(disturbed);
     if (state == run_state::partly)
         notices.push_back({notice_kind::partly_disturbed, subject, disturbed});
     else if (state == run_state::throughout)
@@ -90,13 +90,13 @@ std::string notice_text(const notice& n)
         std::snprintf(text, sizeof text,
                       "note: %zu repetitions are too few for a %.0f%% interval (%zu are needed); the interval shown "
                       "covers less.",
-                      n.repetitions, 100 * interval_confidence, n.needed);
+                      n.sample_size, 100 * interval_confidence, n.needed);
         break;
     case notice_kind::too_few_processes:
         std::snprintf(text, sizeof text,
                       "note: %zu processes are too few for a %.0f%% interval (%zu are needed); the interval shown, "
                       "from the fastest process to the slowest, covers less.",
-                      n.repetitions, 100 * interval_confidence, n.needed);
+                      n.sample_size, 100 * interval_confidence, n.needed);
         break;
     case notice_kind::copy_stalled:
         std::snprintf(text, sizeof text,
