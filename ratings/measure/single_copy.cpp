@@ -1,6 +1,7 @@
 #include "single_copy.h"
 
 #include "estimate.h"
+#include "timed_unit.h"
 
 #include <chrono>
 #include <map>
@@ -9,13 +10,12 @@ namespace {
 
 using Run = benchmark::BenchmarkReporter::Run;
 
-// The one timed body of every workload: it times exactly the calls of one
-// unit of work, leaves everything else (setting the work up, checking it)
-// out of the measured time, and after the timing checks the last unit's
-// result, marking the run as failed when it differs.
+// A single copy's body under Google Benchmark: each iteration one unit timed
+// as every mode times it, setting the work up and checking it left out of
+// the measured time; after the timing the last unit's result is checked,
+// and the run marked as failed when it differs.
 void time_units(benchmark::State& state, const workload* w)
 {
-    using clock = std::chrono::steady_clock;
     const workload_hooks& hooks = w->hooks;
     const std::string why = hooks.set_up();
     if (!why.empty()) {
@@ -24,11 +24,7 @@ void time_units(benchmark::State& state, const workload* w)
     }
     double measured_seconds = 0;
     for (auto _ : state) {
-        hooks.prepare();
-        const clock::time_point start = clock::now();
-        hooks.run();
-        const clock::time_point end = clock::now();
-        const double seconds = std::chrono::duration<double>(end - start).count();
+        const double seconds = time_one_unit(hooks).seconds();
         state.SetIterationTime(seconds);
         measured_seconds += seconds;
     }
