@@ -1,8 +1,10 @@
 #include "benchmark_format.h"
 
+#include "benchmark_records.h"
 #include "estimate.h"
 #include "notices.h"
-#include "benchmark_records.h"
+
+#include <benchmark/benchmark.h>
 
 #include <cstdio>
 

@@ -3,8 +3,6 @@
 #include "machine.h"
 #include "results.h"
 
-#include <benchmark/benchmark.h>
-
 #include <ostream>
 #include <string>
 #include <utility>
@@ -21,8 +19,10 @@ std::vector<std::pair<std::string, std::string>> benchmark_context(const machine
 // That context, given to Google Benchmark; once per process.
 void add_benchmark_context(const machine_facts& facts, const suite_results& results);
 
-// The results through Google Benchmark's own JSON or CSV reporter; the CSV
-// context goes to context_out, as Google Benchmark writes it.
+// The results through Google Benchmark's own JSON or CSV reporter, the
+// renderers of json and csv; the CSV context goes to context_out, as Google
+// Benchmark writes it. Nothing is shown before the run, so whole changes
+// nothing.
 void write_benchmark_json(std::ostream& out, std::ostream& context_out, const machine_facts& facts,
                           const suite_results& results, bool whole);
 void write_benchmark_csv(std::ostream& out, std::ostream& context_out, const machine_facts& facts,
