@@ -1,7 +1,7 @@
 #include "copies.h"
 
 #include "copy_loop.h"
-#include "processes.h"
+#include "copy_processes.h"
 #include "throughput.h"
 
 #include <algorithm>

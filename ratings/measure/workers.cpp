@@ -2,7 +2,7 @@
 
 #include "children.h"
 #include "estimate.h"
-#include "processes.h"
+#include "copy_processes.h"
 
 #include <algorithm>
 #include <cerrno>

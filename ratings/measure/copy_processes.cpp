@@ -1,4 +1,4 @@
-#include "processes.h"
+#include "copy_processes.h"
 
 #include "children.h"
 
