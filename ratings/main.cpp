@@ -5,13 +5,14 @@
 // tables; Google Benchmark's JSON and CSV carry the same results.
 
 #include "benchmark_format.h"
+#include "children.h"
 #include "console.h"
 #include "copies.h"
 #include "machine.h"
-#include "notices.h"
 #include "options.h"
 #include "out_file.h"
 #include "progress.h"
+#include "renderers.h"
 #include "results.h"
 #include "single_copy.h"
 #include "workers.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include <unistd.h>
 
@@ -47,50 +49,45 @@ struct destination {
             error = errno;
         }
     }
+
+    std::string reason() const { return error != 0 ? std::strerror(error) : "write error"; }
 };
 
-std::string reason_of(const destination& d)
-{
-    return d.error != 0 ? std::strerror(d.error) : "write error";
-}
+// What the steps of a run share, filled in as it goes.
+struct run {
+    parsed_options parsed;
+    std::vector<int> cpus;
+    std::vector<const workload*> chosen;
+    machine_facts facts;
+    suite_results results;
+    const renderer* shown_format = nullptr;
+    const renderer* filed_format = nullptr;
+    result_file file;
+    destination shown{std::cout, "standard output"};
+    destination filed{file.stream(), {}};
+};
 
-// One line on standard error, as the programs write it.
-int report_write_failure(const std::string& name, const std::string& reason)
-{
-    std::fprintf(stderr, "error: the ratings could not be written to %s: %s\n", name.c_str(), reason.c_str());
-    return 1;
-}
+// A step ends the run with an exit status, or hands it on.
+using ending = std::optional<int>;
 
-int refuse(const options& o, const std::string& why)
+ending refuse(const options& o, const std::string& why)
 {
     std::fprintf(stderr, "%s: %s\n", o.program.c_str(), why.c_str());
     return 2;
 }
 
-void write_report(destination& d, std::ostream& context_out, output_format format, const machine_facts& facts,
-                  const suite_results& results, bool header)
+// One line on standard error, as the programs write it.
+ending report_write_failure(const std::string& name, const std::string& reason)
 {
-    errno = 0;
-    if (format != output_format::console)
-        write_benchmark_format(d.out, context_out, format, results);
-    else {
-        if (header)
-            write_console_header(d.out, facts, results);
-        write_console_results(d.out, results, notices_of(results, facts.frequency_scaling));
-    }
-    d.check();
+    std::fprintf(stderr, "error: the ratings could not be written to %s: %s\n", name.c_str(), reason.c_str());
+    return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// What needs no measurement: help, the version, a refused command line,
+// the listing of the workloads.
+ending answer(run& r)
 {
-    hold_standard_descriptors();
-    // A reader that quits is a failed write, said in one line, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
-    const std::vector<int> cpus = allowed_cpus();
-    const parsed_options parsed = parse_options(argc, argv, static_cast<int>(cpus.size()));
-    const options& o = parsed.values;
+    const options& o = r.parsed.values;
     errno = 0;
     if (o.help) {
         print_help(o, SYNTHBENCH_CONTACT);
@@ -100,87 +97,129 @@ int main(int argc, char** argv)
         std::fputs(version_text(o.program, build_facts()).c_str(), stdout);
         return finish_stdio_output(stdout);
     }
-    if (!parsed.refusal.empty())
-        return refuse(o, parsed.refusal);
-    std::vector<const workload*> chosen;
-    if (const std::string unmatched = choose_workloads(o.filter, suite_workloads(), chosen); !unmatched.empty())
+    if (!r.parsed.refusal.empty())
+        return refuse(o, r.parsed.refusal);
+    if (const std::string unmatched = choose_workloads(o.filter, suite_workloads(), r.chosen); !unmatched.empty())
         return refuse(o, unmatched);
     if (const std::string unknown = pass_to_google_benchmark(o); !unknown.empty())
         return refuse(o, unknown);
     if (o.list_workloads) {
-        for (const workload* w : chosen)
+        for (const workload* w : r.chosen)
             std::printf("%s\n", w->name);
         return finish_stdio_output(stdout);
     }
-    use_fixed_address_layout(argv);
-    if (o.worker) {
-        std::fputs(worker_report(measure_single_copy(chosen, o.repetitions)).c_str(), stdout);
-        return finish_stdio_output(stdout);
-    }
+    return {};
+}
 
-    const machine_facts facts = collect_machine_facts(cpus);
-    suite_results results;
-    if (o.copies > 1)
-        results.plan = plan_copies(cpus, o.copies, o.repetitions, o.min_time);
-    else {
+// A worker of a run of processes measures and writes its times.
+ending work_as_worker(run& r)
+{
+    const options& o = r.parsed.values;
+    use_fixed_address_layout(o.command_line);
+    if (!o.worker)
+        return {};
+    std::fputs(worker_report(measure_single_copy(r.chosen, o.repetitions)).c_str(), stdout);
+    return finish_stdio_output(stdout);
+}
+
+// The machine, the run's mode and plan, and where its reports go; the
+// console's header is shown before the run, which takes a while.
+ending plan(run& r)
+{
+    const options& o = r.parsed.values;
+    r.facts = collect_machine_facts(r.cpus);
+    suite_results& results = r.results;
+    if (o.copies > 1) {
+        results.mode = run_mode::copies;
+        results.plan = plan_copies(r.cpus, o.copies, o.repetitions, o.min_time);
+    } else {
+        results.mode = o.processes > 1 ? run_mode::processes : run_mode::one_process;
         results.processes = o.processes;
         results.repetitions_per_process = o.repetitions;
     }
-
-    destination shown{std::cout, "standard output"};
-    result_file file;
-    destination filed{file.stream(), o.out_file};
+    r.shown_format = renderer_named(o.format);
+    r.filed_format = renderer_named(o.out_format);
+    r.filed.name = o.out_file;
     if (!o.out_file.empty())
-        if (const std::string refused = file.open(o.out_file); !refused.empty())
+        if (const std::string refused = r.file.open(o.out_file); !refused.empty())
             return refuse(o, refused);
-    // Shown before the run, which takes a while.
-    if (o.format == output_format::console) {
+    if (r.shown_format->before_run != nullptr) {
         errno = 0;
-        write_console_header(shown.out, facts, results);
-        shown.check();
+        r.shown_format->before_run(r.shown.out, r.facts, results);
+        r.shown.check();
     }
+    return {};
+}
 
+// The run in its mode; a failure (of a copy, of a worker) ends it.
+ending measure(run& r)
+{
+    const options& o = r.parsed.values;
     const bool terminal = isatty(STDERR_FILENO) == 1;
-    progress shown_progress(o.progress == progress_mode::always || (o.progress == progress_mode::automatic && terminal));
-    if (results.copies()) {
-        const std::string failure = measure_copies(chosen, results.plan, results, &shown_progress);
-        shown_progress.erase();
-        if (!failure.empty()) {
-            std::cout.flush();
-            std::fprintf(stderr, "error: %s\n", failure.c_str());
-            return 1;
-        }
-    } else if (o.processes > 1) {
-        const std::vector<std::string> arguments(argv, argv + argc);
-        const std::string failure =
-            measure_in_processes(chosen, o.processes, o.repetitions,
-                                 worker_patience(chosen.size(), o.repetitions, o.min_time, o.min_warmup_time),
-                                 arguments, &shown_progress, results);
-        shown_progress.erase();
-        if (!failure.empty()) {
-            std::cout.flush();
-            std::fprintf(stderr, "error: %s\n", failure.c_str());
-            return 1;
-        }
-    } else {
-        results = measure_single_copy(chosen, o.repetitions, &shown_progress);
-        results.repetitions_per_process = o.repetitions;
-        shown_progress.erase();
+    progress shown(o.progress == progress_mode::always || (o.progress == progress_mode::automatic && terminal));
+    std::string failure;
+    switch (r.results.mode) {
+    case run_mode::copies:
+        failure = measure_copies(r.chosen, r.results.plan, r.results, &shown);
+        break;
+    case run_mode::processes:
+        failure = measure_in_processes(
+            r.chosen, o.processes, o.repetitions,
+            worker_patience(r.chosen.size(), o.repetitions, o.min_time, o.min_warmup_time), o.command_line, &shown,
+            r.results);
+        break;
+    case run_mode::one_process:
+        r.results = measure_single_copy(r.chosen, o.repetitions, &shown);
+        r.results.repetitions_per_process = o.repetitions;
+        break;
     }
+    shown.erase();
+    if (failure.empty())
+        return {};
+    std::cout.flush();
+    std::fprintf(stderr, "error: %s\n", failure.c_str());
+    return 1;
+}
 
-    add_benchmark_context(facts, results);
-    // The file first, so that what standard output cannot take is kept.
+void write_report(destination& d, std::ostream& context_out, const renderer& format, const run& r, bool whole)
+{
+    errno = 0;
+    format.render(d.out, context_out, r.facts, r.results, whole);
+    d.check();
+}
+
+// The file first, so that what standard output cannot take is kept; then
+// the status of the results.
+ending render(run& r)
+{
+    add_benchmark_context(r.facts, r.results);
     std::string file_failure;
-    if (!o.out_file.empty()) {
-        write_report(filed, file.stream(), o.out_format, facts, results, true);
-        const std::string committed = file.commit();
-        file_failure = filed.failed ? reason_of(filed) : committed;
+    if (!r.filed.name.empty()) {
+        write_report(r.filed, r.file.stream(), *r.filed_format, r, true);
+        const std::string committed = r.file.commit();
+        file_failure = r.filed.failed ? r.filed.reason() : committed;
     }
-    if (!shown.failed)
-        write_report(shown, std::cerr, o.format, facts, results, false);
+    if (!r.shown.failed)
+        write_report(r.shown, std::cerr, *r.shown_format, r, false);
     if (!file_failure.empty())
-        return report_write_failure(filed.name, file_failure);
-    if (shown.failed)
-        return report_write_failure(shown.name, reason_of(shown));
-    return exit_status(results);
+        return report_write_failure(r.filed.name, file_failure);
+    if (r.shown.failed)
+        return report_write_failure(r.shown.name, r.shown.reason());
+    return exit_status(r.results);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    hold_standard_descriptors();
+    // A reader that quits is a failed write, said in one line, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    run r;
+    r.cpus = allowed_cpus();
+    r.parsed = parse_options(argc, argv, static_cast<int>(r.cpus.size()));
+    for (ending (*step)(run&) : {answer, work_as_worker, plan, measure, render})
+        if (const ending status = step(r))
+            return *status;
+    return 0;
 }

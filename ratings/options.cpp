@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "renderers.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -41,9 +43,9 @@ std::string exact(double value)
 // a repetition per workload for every one asked: beyond an hour a
 // repetition, the default run would last weeks.
 constexpr double most_seconds = 3600;
-// Every repetition of every workload is kept until the report: about 3 kB
-// each on the development machine, so ten thousand of the five workloads
-// take some 150 MB, and a few more orders of magnitude the machine's memory.
+// Every repetition of every workload is kept until the report (docs/ratings.md
+// says how much each takes): ten thousand bound it well below a machine's
+// memory, a few more orders of magnitude would not.
 constexpr long most_repetitions = 10000;
 
 // why_bounded says why the time has an upper bound.
@@ -117,17 +119,12 @@ std::string read_processes(const char* text, int& processes)
     return {};
 }
 
-std::string read_format(const char* name, const char* text, output_format& format)
+std::string read_format(const char* name, const char* text, std::string& format)
 {
     const std::string value = text;
-    if (value == "console")
-        format = output_format::console;
-    else if (value == "json")
-        format = output_format::json;
-    else if (value == "csv")
-        format = output_format::csv;
-    else
-        return std::string(name) + " must be console, json or csv, not " + quoted(value);
+    if (renderer_named(value) == nullptr)
+        return std::string(name) + " must be " + format_names() + ", not " + quoted(value);
+    format = value;
     return {};
 }
 
@@ -199,6 +196,8 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
     o.program = program_name(argc > 0 ? argv[0] : nullptr);
     if (argc > 0 && argv[0] != nullptr)
         o.invoked_as = argv[0];
+    for (int i = 0; i < argc && argv[i] != nullptr; ++i)
+        o.command_line.emplace_back(argv[i]);
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h")

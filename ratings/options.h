@@ -20,8 +20,6 @@ constexpr int default_processes = 13;
 constexpr int default_repetitions_per_process = 5;
 constexpr int most_processes = 1001;
 
-enum class output_format { console, json, csv };
-
 // Whether the run shows where it is on standard error: auto does on a terminal.
 enum class progress_mode { automatic, always, never };
 
@@ -33,6 +31,9 @@ enum class progress_mode { automatic, always, never };
 struct options {
     std::string program = "ratings";  // as invoked, for messages
     std::string invoked_as = "ratings";  // argv[0], for Google Benchmark's context
+    // Every argument as given, argv[0] first: what the fixed-layout restart
+    // and the workers of a run of processes start again.
+    std::vector<std::string> command_line;
     bool help = false;
     bool version = false;
     bool list_workloads = false;
@@ -48,9 +49,9 @@ struct options {
     int repetitions = default_repetitions;
     double min_time = default_min_time;
     double min_warmup_time = 0;
-    output_format format = output_format::console;
+    std::string format = "console";  // a renderer's name
     std::string out_file;  // empty: none
-    output_format out_format = output_format::json;
+    std::string out_format = "json";
     progress_mode progress = progress_mode::automatic;
     std::vector<std::string> benchmark_flags;
 };

@@ -1,7 +1,7 @@
 #include "copies.h"
 
 #include "copy_loop.h"
-#include "processes.h"
+#include "copy_processes.h"
 #include "throughput.h"
 
 #include <algorithm>
@@ -113,6 +113,7 @@ std::string measure_copies(const std::vector<const workload*>& workloads, const 
         }
     }
 
+    results.mode = run_mode::copies;
     results.plan = plan;
     results.workloads.clear();
     for (std::size_t i = 0; i < workloads.size(); ++i) {

@@ -1,5 +1,7 @@
 #include "copy_loop.h"
 
+#include "timed_unit.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -7,22 +9,18 @@
 copy_windows measure_windows(const workload_hooks& hooks, copy_clock::time_point start, copy_clock::duration window,
                              int count)
 {
-    using std::chrono::duration;
     copy_windows windows;
     windows.seconds.assign(static_cast<std::size_t>(count), 0.0);
     windows.units.assign(static_cast<std::size_t>(count), 0);
     const copy_clock::time_point end = start + window * count;
     for (;;) {
-        hooks.prepare();
-        const copy_clock::time_point begin = copy_clock::now();
-        hooks.run();
-        const copy_clock::time_point done = copy_clock::now();
-        if (begin >= start && begin < end && done <= end) {
-            const auto k = static_cast<std::size_t>((begin - start) / window);
-            windows.seconds[k] += duration<double>(done - begin).count();
+        const timed_unit unit = time_one_unit(hooks);
+        if (unit.begin >= start && unit.begin < end && unit.end <= end) {
+            const auto k = static_cast<std::size_t>((unit.begin - start) / window);
+            windows.seconds[k] += unit.seconds();
             ++windows.units[k];
         }
-        if (done >= end)
+        if (unit.end >= end)
             break;
     }
     windows.problem = hooks.check();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processes.h"
+#include "copy_processes.h"
 #include "throughput.h"
 #include "workload.h"
 

@@ -1,6 +1,7 @@
 #include "single_copy.h"
 
 #include "estimate.h"
+#include "timed_unit.h"
 
 #include <chrono>
 #include <map>
@@ -9,13 +10,12 @@ namespace {
 
 using Run = benchmark::BenchmarkReporter::Run;
 
-// The one timed body of every workload: it times exactly the calls of one
-// unit of work, leaves everything else (setting the work up, checking it)
-// out of the measured time, and after the timing checks the last unit's
-// result, marking the run as failed when it differs.
+// A single copy's body under Google Benchmark: each iteration one unit timed
+// as every mode times it, setting the work up and checking it left out of
+// the measured time; after the timing the last unit's result is checked,
+// and the run marked as failed when it differs.
 void time_units(benchmark::State& state, const workload* w)
 {
-    using clock = std::chrono::steady_clock;
     const workload_hooks& hooks = w->hooks;
     const std::string why = hooks.set_up();
     if (!why.empty()) {
@@ -24,15 +24,13 @@ void time_units(benchmark::State& state, const workload* w)
     }
     double measured_seconds = 0;
     for (auto _ : state) {
-        hooks.prepare();
-        const clock::time_point start = clock::now();
-        hooks.run();
-        const clock::time_point end = clock::now();
-        const double seconds = std::chrono::duration<double>(end - start).count();
+        const double seconds = time_one_unit(hooks).seconds();
         state.SetIterationTime(seconds);
         measured_seconds += seconds;
     }
-    state.counters = user_counters(hooks.counters(measured_seconds / static_cast<double>(state.iterations())));
+    // Google Benchmark's own statistics (mean, stddev, cv) cover these.
+    for (const auto& counter : hooks.counters(measured_seconds / static_cast<double>(state.iterations())))
+        state.counters[counter.first] = counter.second;
     const std::string problem = hooks.check();
     if (!problem.empty())
         state.SkipWithError(("invalid: " + problem).c_str());
@@ -60,72 +58,49 @@ benchmark::TimeUnit benchmark_unit(time_unit unit)
 
 }  // namespace
 
-Run workload_entry(const workload& w, int family, std::int64_t repetitions)
-{
-    Run run;
-    run.run_name.function_name = w.name;
-    run.family_index = family;
-    run.per_family_instance_index = 0;
-    run.iterations = 1;
-    run.threads = 1;
-    // Google Benchmark's Run leaves these uninitialised; its reporters print
-    // the repetition index of an entry that is not an aggregate.
-    run.repetition_index = 0;
-    run.repetitions = repetitions;
-    run.statistics = nullptr;
-    run.time_unit = benchmark_unit(w.unit);
-    return run;
-}
-
-benchmark::UserCounters user_counters(const counter_values& values)
-{
-    benchmark::UserCounters counters;
-    for (const auto& value : values)
-        counters[value.first] = value.second;
-    return counters;
-}
-
 workload_result result_of_entries(const workload& w, const std::vector<Run>& runs)
 {
     workload_result result;
     result.work = &w;
     result.times.disturbed = -1;
-    for (Run run : runs) {
-        run.run_name = benchmark::BenchmarkName();
-        run.run_name.function_name = w.name;
+    for (const Run& run : runs) {
         if (run.error_occurred) {
             result.error = run.error_message;
-        } else if (run.run_type == Run::RT_Aggregate) {
-            const std::string& name = run.aggregate_name;
-            const double seconds = run.iterations > 0 ? run.real_accumulated_time / static_cast<double>(run.iterations) : 0;
-            if (name == "disturbed") {
-                // A share, not a time: it goes to the rating's counters below.
-                result.times.disturbed = run.real_accumulated_time;
-                continue;
-            }
-            if (run.iterations > 0 && (name == "rating" || name == "rating_low" || name == "rating_high" ||
-                                              name == "median")) {
-                run.counters = user_counters(w.hooks.counters(seconds));
-                if (name == "rating") {
-                    result.times.time = seconds;
-                    result.repetitions = static_cast<std::size_t>(run.iterations);
-                } else if (name == "rating_low") {
-                    result.times.low = seconds;
-                } else if (name == "rating_high") {
-                    result.times.high = seconds;
-                } else {
-                    result.median = seconds;
-                }
-            }
+            continue;
         }
-        result.entries.push_back(run);
+        if (run.run_type != Run::RT_Aggregate) {
+            result.measured.push_back({run.iterations, run.real_accumulated_time, run.cpu_accumulated_time, 0});
+            continue;
+        }
+        const std::string& name = run.aggregate_name;
+        if (name == "disturbed") {
+            // A share, not a time: the renderers show it with the rating.
+            result.times.disturbed = run.real_accumulated_time;
+            continue;
+        }
+        repetition_statistic statistic{name, run.iterations, run.real_accumulated_time, run.cpu_accumulated_time,
+                                       run.aggregate_unit == benchmark::kPercentage, {}};
+        const bool own = name == "rating" || name == "rating_low" || name == "rating_high" || name == "median";
+        if (!own)
+            for (const auto& counter : run.counters)
+                statistic.counters[counter.first] = counter.second.value;
+        result.statistics.push_back(statistic);
+        if (!own || run.iterations <= 0)
+            continue;
+        const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+        if (name == "rating") {
+            result.times.time = seconds;
+            result.repetitions = static_cast<std::size_t>(run.iterations);
+        } else if (name == "rating_low") {
+            result.times.low = seconds;
+        } else if (name == "rating_high") {
+            result.times.high = seconds;
+        } else {
+            result.median = seconds;
+        }
     }
     if (result.error.empty() && result.repetitions == 0)
         result.error = "no repetition was rated";
-    if (result.times.disturbed >= 0)
-        for (Run& run : result.entries)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "rating")
-                run.counters["disturbed"] = result.times.disturbed;
     return result;
 }
 

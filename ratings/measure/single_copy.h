@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <vector>
 
 // One copy of each workload under Google Benchmark: the repetitions, their
@@ -16,19 +15,8 @@
 suite_results measure_single_copy(const std::vector<const workload*>& workloads, int repetitions = 0,
                                   progress* shown = nullptr);
 
-// A workload's result from Google Benchmark's entries for it:
-//  - one name per workload, the one registered: Google Benchmark appends
-//    "/manual_time" to the name of every manually timed benchmark, and
-//    the settings of a benchmark's own repetitions or iterations;
-//  - the counters of the aggregates that stand for the time of one unit of
-//    work (rating, rating_low, rating_high and the median) computed from
-//    that time, since a statistic of a rate counter is not the rate of the
-//    same statistic of the times; the disturbed share has no counters.
+// A workload's result from Google Benchmark's entries for it: its
+// repetitions, and its statistics, of which the rating, its interval's ends
+// and the median are the runner's own; the disturbed share is no statistic
+// but a figure of the rating.
 workload_result result_of_entries(const workload& w, const std::vector<benchmark::BenchmarkReporter::Run>& runs);
-
-// An entry of one workload in Google Benchmark's model, of one iteration, to
-// be filled in: a run of copies or of processes makes its own.
-benchmark::BenchmarkReporter::Run workload_entry(const workload& w, int family, std::int64_t repetitions);
-
-// The suite's counters as Google Benchmark's.
-benchmark::UserCounters user_counters(const counter_values& values);

@@ -1,8 +1,8 @@
 #include "workers.h"
 
+#include "children.h"
 #include "estimate.h"
-#include "processes.h"
-#include "single_copy.h"
+#include "copy_processes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,32 +19,7 @@
 
 namespace {
 
-using Run = benchmark::BenchmarkReporter::Run;
 using seconds_clock = std::chrono::steady_clock;
-
-const char* const protocol_line = "synthbench-worker 1";
-
-// An error's text on one line.
-std::string one_line(std::string text)
-{
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    std::replace(text.begin(), text.end(), '\r', ' ');
-    return text;
-}
-
-std::string quoted(const std::string& text)
-{
-    return "'" + text.substr(0, 80) + (text.size() > 80 ? "...'" : "'");
-}
-
-std::string describe_status(int status)
-{
-    if (WIFSIGNALED(status)) {
-        const int s = WTERMSIG(status);
-        return "was killed by signal " + std::to_string(s) + " (" + strsignal(s) + ")";
-    }
-    return "ended with status " + std::to_string(WEXITSTATUS(status));
-}
 
 void reap(pid_t pid, int& status)
 {
@@ -73,96 +48,7 @@ void reap(pid_t pid, int& status)
     _exit(127);
 }
 
-double median_of_all(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    const std::size_t n = times.size();
-    return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-}
-
 }  // namespace
-
-std::string worker_report(const suite_results& measured)
-{
-    std::string text = std::string(protocol_line) + "\n";
-    char line[512];
-    for (const workload_result& r : measured.workloads) {
-        if (!r.error.empty()) {
-            text += "error " + std::string(r.work->name) + " " + one_line(r.error) + "\n";
-            continue;
-        }
-        for (const Run& run : r.entries)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-                std::snprintf(line, sizeof line, "time %s %.17g\n", r.work->name,
-                              run.real_accumulated_time / static_cast<double>(run.iterations));
-                text += line;
-            }
-    }
-    return text + "end\n";
-}
-
-std::string read_worker_report(const std::string& text, const std::vector<const workload*>& workloads,
-                               int repetitions, worker_times& measured)
-{
-    measured.times.assign(workloads.size(), {});
-    measured.errors.assign(workloads.size(), {});
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            return "its output ends in the middle of a line: " + quoted(text.substr(start));
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    if (lines.empty() || lines[0] != protocol_line)
-        return "its output does not start with '" + std::string(protocol_line) + "'" +
-               (lines.empty() ? std::string() : ": " + quoted(lines[0]));
-    if (lines.size() < 2 || lines.back() != "end")
-        return "its output has no 'end' line";
-    const auto workload_index = [&](const std::string& name) {
-        for (std::size_t k = 0; k < workloads.size(); ++k)
-            if (name == workloads[k]->name)
-                return static_cast<int>(k);
-        return -1;
-    };
-    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        const std::size_t name_start = line.find(' ') + 1;
-        const std::size_t name_end = name_start == 0 ? std::string::npos : line.find(' ', name_start);
-        if (name_end == std::string::npos)
-            return "it wrote a line the runner does not know: " + quoted(line);
-        const std::string kind = line.substr(0, name_start - 1);
-        const std::string name = line.substr(name_start, name_end - name_start);
-        const std::string rest = line.substr(name_end + 1);
-        if (kind != "time" && kind != "error")
-            return "it wrote a line the runner does not know: " + quoted(line);
-        const int k = workload_index(name);
-        if (k < 0)
-            return "it named a workload that was not asked for: " + quoted(name);
-        const auto index = static_cast<std::size_t>(k);
-        if (kind == "error") {
-            if (rest.empty() || !measured.errors[index].empty() || !measured.times[index].empty())
-                return "it wrote an error for " + name + " that the runner cannot take: " + quoted(line);
-            measured.errors[index] = rest;
-            continue;
-        }
-        char* end = nullptr;
-        errno = 0;
-        const double seconds = std::strtod(rest.c_str(), &end);
-        if (rest.empty() || *end != '\0' || errno != 0 || !std::isfinite(seconds) || seconds <= 0 ||
-            rest.find_first_of(" \t") != std::string::npos)
-            return "it wrote a time that is not a positive number of seconds: " + quoted(line);
-        if (!measured.errors[index].empty())
-            return "it wrote a time for " + name + " after an error: " + quoted(line);
-        measured.times[index].push_back(seconds);
-    }
-    for (std::size_t k = 0; k < workloads.size(); ++k)
-        if (measured.errors[k].empty() && measured.times[k].size() != static_cast<std::size_t>(repetitions))
-            return "it wrote " + std::to_string(measured.times[k].size()) + " times of " + workloads[k]->name +
-                   " instead of " + std::to_string(repetitions);
-    return {};
-}
 
 std::string run_worker(const std::string& program, const std::vector<std::string>& arguments,
                        std::chrono::duration<double> patience, const std::function<void(double)>& waiting,
@@ -240,13 +126,12 @@ std::string run_worker(const std::string& program, const std::vector<std::string
         reap(pid, status);
     }
     if (failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        failure = describe_status(status);
+        failure = describe_exit(status);
     stop_watching_ending_signals();
     return failure;
 }
 
-workload_result result_of_processes(const workload& w, const std::vector<std::vector<double>>& times_by_process,
-                                    int family)
+workload_result result_of_processes(const workload& w, const std::vector<std::vector<double>>& times_by_process)
 {
     workload_result result;
     result.work = &w;
@@ -262,32 +147,17 @@ workload_result result_of_processes(const workload& w, const std::vector<std::ve
     result.times.low = sorted[ranks.low - 1];
     result.times.high = sorted[ranks.high - 1];
     result.times.disturbed = disturbed_share_of_processes(times_by_process);
-    result.median = median_of_all(all);
+    result.median = median_of(all);
     result.repetitions = all.size();
 
-    Run base = workload_entry(w, family, static_cast<std::int64_t>(all.size()));
     for (std::size_t p = 0; p < times_by_process.size(); ++p)
-        for (double seconds : times_by_process[p]) {
-            Run run = base;
-            run.real_accumulated_time = run.cpu_accumulated_time = seconds;
-            run.counters = user_counters(w.hooks.counters(seconds));
-            run.counters["process"] = static_cast<double>(p + 1);
-            result.entries.push_back(run);
-            ++base.repetition_index;
-        }
-    base.run_type = Run::RT_Aggregate;
-    base.aggregate_unit = benchmark::kTime;
+        for (double seconds : times_by_process[p])
+            result.measured.push_back({1, seconds, seconds, static_cast<int>(p + 1)});
     const auto add = [&](const char* name, double seconds) {
-        Run run = base;
-        run.aggregate_name = name;
-        run.real_accumulated_time = run.cpu_accumulated_time = seconds;
-        run.counters = user_counters(w.hooks.counters(seconds));
-        result.entries.push_back(run);
+        result.statistics.push_back({name, 1, seconds, seconds, false, {}});
     };
     add("median", result.median);
     add("rating", result.times.time);
-    result.entries.back().counters["processes"] = static_cast<double>(times_by_process.size());
-    result.entries.back().counters["disturbed"] = result.times.disturbed;
     add("rating_low", result.times.low);
     add("rating_high", result.times.high);
     return result;
@@ -353,6 +223,7 @@ std::string measure_in_processes(const std::vector<const workload*>& workloads, 
             times[k].push_back(measured.times[k]);
         }
     }
+    results.mode = run_mode::processes;
     results.processes = processes;
     results.repetitions_per_process = repetitions;
     results.process_starts = process_starts;
@@ -362,13 +233,9 @@ std::string measure_in_processes(const std::vector<const workload*>& workloads, 
             workload_result failed;
             failed.work = workloads[k];
             failed.error = errors[k];
-            Run entry = workload_entry(*workloads[k], static_cast<int>(k), 0);
-            entry.error_occurred = true;
-            entry.error_message = errors[k];
-            failed.entries.push_back(entry);
             results.workloads.push_back(failed);
         } else {
-            results.workloads.push_back(result_of_processes(*workloads[k], times[k], static_cast<int>(k)));
+            results.workloads.push_back(result_of_processes(*workloads[k], times[k]));
         }
     }
     results.drift = drift_of_processes(results);

@@ -2,6 +2,7 @@
 
 #include "progress.h"
 #include "results.h"
+#include "worker_protocol.h"
 #include "workload.h"
 
 #include <chrono>
@@ -15,26 +16,8 @@
 // part of what a run must sample.
 //
 // A worker measures as a single-copy run does (the same timed body, the
-// same interleaving) and writes to its standard output, one line each:
-//   synthbench-worker 1
-//   time NAME SECONDS    per repetition: the seconds of one unit of work
-//   error NAME TEXT      instead of times, for a workload it could not rate
-//   end
-
-// The worker's side: the lines of what measure_single_copy measured.
-std::string worker_report(const suite_results& measured);
-
-// What one worker measured, per workload in the order of the chosen ones.
-struct worker_times {
-    std::vector<std::vector<double>> times;  // the seconds of one unit, per repetition
-    std::vector<std::string> errors;         // empty, or why the workload has no times
-};
-
-// The runner's side: reads a worker's whole output, which must hold exactly
-// repetitions times or one error for every workload and nothing else.
-// Empty, or what is wrong with it.
-std::string read_worker_report(const std::string& text, const std::vector<const workload*>& workloads,
-                               int repetitions, worker_times& measured);
+// same interleaving) and writes its times in the workers' line protocol
+// (worker_protocol.h).
 
 // Runs one worker: program (with the arguments, the first one its name) as
 // a child of the runner, its standard output to a pipe, standard error the
@@ -52,11 +35,8 @@ std::string run_worker(const std::string& program, const std::vector<std::string
 // rated by rating_time of its own repetitions, the run by
 // process_rating_time of those, with process_interval_ranks' interval; the
 // disturbed share counts
-// each repetition against its own process. Google Benchmark's entries carry
-// a "process" counter (from 1) on each repetition and "processes" on the
-// rating. family is the workload's index in the report.
-workload_result result_of_processes(const workload& w, const std::vector<std::vector<double>>& times_by_process,
-                                    int family);
+// each repetition against its own process.
+workload_result result_of_processes(const workload& w, const std::vector<std::vector<double>>& times_by_process);
 
 // Whether the machine's speed changed over the processes: each rated
 // workload's process ratings against the processes' starts, with its

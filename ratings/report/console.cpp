@@ -84,7 +84,7 @@ void write_single_copy_tables(std::ostream& out, const suite_results& results)
                         r.times.disturbed < 0 ? "-" : format("%.0f%%", 100 * r.times.disturbed)});
     }
     // Marked when the machine's speed changed beyond them: see the warning.
-    const bool drifted = results.processes > 1 && results.drift.drifted;
+    const bool drifted = results.mode == run_mode::processes && results.drift.drifted;
     write_table(out,
                 {{"Workload", true}, {"Unit", true}, {"Rating", false},
                  {drifted ? "95% interval*" : "95% interval", false}, {"Median", false}, {"Disturbed", false}},
@@ -182,7 +182,7 @@ void write_console_header(std::ostream& out, const machine_facts& facts, const s
     write_fact(out, "Addresses", facts.address_layout);
     if (facts.has_load_average)
         write_fact(out, "Load average", format("%.2f", facts.load_average));
-    if (!plan.cpus.empty()) {
+    if (results.copies()) {
         const std::string n = std::to_string(plan.cpus.size());
         write_fact(out, "Copies",
                    n + " at once, one per CPU (CPUs " + cpu_list(plan.cpus) + "); each workload runs alone, then as " +
@@ -190,7 +190,7 @@ void write_console_header(std::ostream& out, const machine_facts& facts, const s
                        format("%.3g", plan.window_seconds) + " s in " + std::to_string(plan.rounds) +
                        " rounds through the workloads");
     }
-    if (results.processes > 1)
+    if (results.mode == run_mode::processes)
         write_fact(out, "Processes",
                    std::to_string(results.processes) + " of " + std::to_string(results.repetitions_per_process) +
                        " repetitions of every workload, one after another");
@@ -209,7 +209,7 @@ void write_console_results(std::ostream& out, const suite_results& results, cons
                          100 * rating_quantile, 100 * interval_confidence) +
                   std::to_string(results.plan.cpus.size()) +
                   " times the mean rate of one copy alone on each of their CPUs in turn. Every rate is in its row's unit: higher is faster.";
-    } else if (results.processes > 1) {
+    } else if (results.mode == run_mode::processes) {
         write_single_copy_tables(out, results);
         const std::size_t rank = process_rating_rank(static_cast<std::size_t>(results.processes));
         meaning = "Rating: the fastest third of the processes' ratings, rank " + std::to_string(rank) + " of " +
@@ -240,6 +240,14 @@ void write_console_results(std::ostream& out, const suite_results& results, cons
         out << unrated << " workload(s) computed a wrong result and have no valid rating.\n";
     for (const notice& n : notices)
         out << wrapped(notice_text(n), console_width, "  ");
+}
+
+void write_console_report(std::ostream& out, std::ostream&, const machine_facts& facts, const suite_results& results,
+                          bool whole)
+{
+    if (whole)
+        write_console_header(out, facts, results);
+    write_console_results(out, results, notices_of(results, facts.frequency_scaling));
 }
 
 std::string version_text(const std::string& program, const machine_facts& facts)

@@ -20,6 +20,11 @@ void write_console_header(std::ostream& out, const machine_facts& facts, const s
 // unit, then what they mean, whether every result was right, and the notices.
 void write_console_results(std::ostream& out, const suite_results& results, const std::vector<notice>& notices);
 
+// The whole report: the header when whole, then the results with the
+// run's notices; context_out takes nothing.
+void write_console_report(std::ostream& out, std::ostream& context_out, const machine_facts& facts,
+                          const suite_results& results, bool whole);
+
 // The text of --version.
 std::string version_text(const std::string& program, const machine_facts& facts);
 

@@ -1,5 +1,7 @@
 #include "out_file.h"
 
+#include "children.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -18,8 +20,6 @@ namespace {
 char pending[PATH_MAX + 1];
 volatile pid_t pending_owner = 0;
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 void remove_pending_and_end(int signal_number)
 {
     if (pending_owner != 0 && getpid() == pending_owner)
@@ -28,7 +28,7 @@ void remove_pending_and_end(int signal_number)
     raise(signal_number);
 }
 
-void watch_ending_signals()
+void remove_pending_on_ending_signals()
 {
     static bool installed = false;
     if (installed)
@@ -41,9 +41,7 @@ void watch_ending_signals()
             continue;
         struct sigaction ending = {};
         ending.sa_handler = remove_pending_and_end;
-        sigemptyset(&ending.sa_mask);
-        for (int other : ending_signals)
-            sigaddset(&ending.sa_mask, other);
+        ending.sa_mask = ending_signal_set();
         sigaction(s, &ending, nullptr);
     }
 }
@@ -73,19 +71,6 @@ mode_t new_file_mode()
 }
 
 }  // namespace
-
-void hold_standard_descriptors()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-        if (opened >= 0 && opened != fd) {
-            dup2(opened, fd);
-            close(opened);
-        }
-    }
-}
 
 result_file::~result_file()
 {
@@ -120,12 +105,9 @@ std::string result_file::open(const std::string& path)
         return cannot_create(path, ENAMETOOLONG);
     std::vector<char> text(pattern.begin(), pattern.end());
     text.push_back('\0');
-    watch_ending_signals();
+    remove_pending_on_ending_signals();
     // Named for the handler before it exists, so that no signal can leave it.
-    sigset_t ending, previous;
-    sigemptyset(&ending);
-    for (int signal_number : ending_signals)
-        sigaddset(&ending, signal_number);
+    sigset_t ending = ending_signal_set(), previous;
     sigprocmask(SIG_BLOCK, &ending, &previous);
     const int fd = mkstemps(text.data(), 4);
     const int error = errno;

@@ -3,13 +3,6 @@
 #include <fstream>
 #include <string>
 
-// At start: a closed descriptor 0, 1 or 2 would be taken by the next file
-// opened, and what the program writes to it would land in that file. Each
-// one closed is opened on /dev/null, the wrong way round (standard input
-// for writing, the others for reading), so that a write to a closed
-// standard output still fails as it did.
-void hold_standard_descriptors();
-
 // The file --benchmark_out names, complete or untouched: the report is
 // written to a temporary file beside it, ".NAME.XXXXXX.tmp", which replaces
 // it only when complete. The temporary is removed on every other way out,

@@ -1,19 +1,13 @@
 #include "drift.h"
 
+#include "estimate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
 namespace {
-
-// The middle value, or the mean of the two middle values; v must not be empty.
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t half = v.size() / 2;
-    return v.size() % 2 == 1 ? v[half] : (v[half - 1] + v[half]) / 2;
-}
 
 struct workload_trend {
     bool measurable = false;
@@ -44,7 +38,7 @@ workload_trend trend_of(const std::vector<timed_rating>& processes)
     }
     if (slopes.empty())
         return trend;
-    const double slope = median(slopes);
+    const double slope = median_of(slopes);
     const double span = started.back() - started.front();
     const double change = std::expm1(-slope * span);
     if (!std::isfinite(change))
@@ -59,7 +53,7 @@ workload_trend trend_of(const std::vector<timed_rating>& processes)
     std::vector<double> steps;
     for (std::size_t i = 0; i + 1 < n; ++i)
         steps.push_back(std::fabs(log_seconds[i + 1] - log_seconds[i] - slope * (started[i + 1] - started[i])));
-    const double scatter = 1.4826 * median(steps) / std::sqrt(2.0);
+    const double scatter = 1.4826 * median_of(steps) / std::sqrt(2.0);
     double mean_start = 0;
     for (double s : started)
         mean_start += s / static_cast<double>(n);
@@ -96,13 +90,13 @@ drift_estimate estimate_drift(const std::vector<std::vector<timed_rating>>& per_
     drift_estimate d;
     if (changes.empty())
         return d;
-    d.change = median(changes);
+    d.change = median_of(changes);
     // A change of exactly 0 has no direction, so it agrees with neither.
     const bool all_slower = std::all_of(changes.begin(), changes.end(), [](double c) { return c < 0; });
     const bool all_faster = std::all_of(changes.begin(), changes.end(), [](double c) { return c > 0; });
-    const double magnitude = median(magnitudes);
-    d.drifted = (all_slower || all_faster) && magnitude > median(widths) &&
-                magnitude > drift_scatter_factor * median(uncertainties);
+    const double magnitude = median_of(magnitudes);
+    d.drifted = (all_slower || all_faster) && magnitude > median_of(widths) &&
+                magnitude > drift_scatter_factor * median_of(uncertainties);
     return d;
 }
 

@@ -156,7 +156,7 @@ double disturbed_share_of_processes(const std::vector<std::vector<double>>& time
     return static_cast<double>(slow) / static_cast<double>(all);
 }
 
-run_state judge_run(double disturbed)
+run_state judge_disturbance(double disturbed)
 {
     // Compared as the disturbed share, which is a count over the sample
     // size: 1 - 0.9 falls just below 0.1, and a tenth undisturbed must count.
@@ -165,4 +165,21 @@ run_state judge_run(double disturbed)
     if (disturbed >= partly_disturbed_share)
         return run_state::partly;
     return run_state::steady;
+}
+
+rated_times rate_times(const std::vector<double>& times)
+{
+    rated_times rated;
+    rated.time = rating_time(times);
+    rated.low = rating_low_time(times);
+    rated.high = rating_high_time(times);
+    rated.disturbed = disturbed_share(times);
+    return rated;
+}
+
+double median_of(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
 }

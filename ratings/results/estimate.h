@@ -45,6 +45,18 @@ double rating_time(const std::vector<double>& times);
 double rating_low_time(const std::vector<double>& times);
 double rating_high_time(const std::vector<double>& times);
 
+// A sample of times of one unit of work, rated with the estimator above:
+// the rating, its 95 % interval and the share of disturbed repetitions (of
+// a run of copies: windows).
+struct rated_times {
+    double time = 0, low = 0, high = 0;  // seconds per unit
+    double disturbed = 0;                // 0 to 1
+};
+rated_times rate_times(const std::vector<double>& times);
+
+// The middle value, or the mean of the two middle values; not of an empty sample.
+double median_of(std::vector<double> values);
+
 // The share, from 0 to 1, of the repetitions slower than the rating by more
 // than disturbed_margin.
 double disturbed_share(const std::vector<double>& times);
@@ -96,4 +108,4 @@ constexpr double partly_disturbed_share = 0.25;
 // repetitions are then a thin tail of a spread, not a steady state.
 constexpr double least_undisturbed_share = 2 * rating_quantile;
 
-run_state judge_run(double disturbed);
+run_state judge_disturbance(double disturbed);

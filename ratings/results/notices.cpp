@@ -12,7 +12,7 @@ constexpr double stalled_warning_share = disturbed_margin;
 
 void add_disturbance(std::vector<notice>& notices, const std::string& subject, double disturbed)
 {
-    const run_state state = judge_run(disturbed);
+    const run_state state = judge_disturbance(disturbed);
     if (state == run_state::partly)
         notices.push_back({notice_kind::partly_disturbed, subject, disturbed});
     else if (state == run_state::throughout)
@@ -47,7 +47,7 @@ std::vector<notice> notices_of(const suite_results& results, bool frequency_scal
         if (fewest_repetitions == 0 || r.repetitions < fewest_repetitions)
             fewest_repetitions = r.repetitions;
     }
-    if (results.processes > 1) {
+    if (results.mode == run_mode::processes) {
         const auto processes = static_cast<std::size_t>(results.processes);
         std::size_t enough = processes;
         while (!process_interval_ranks(enough).full_confidence)
@@ -60,7 +60,7 @@ std::vector<notice> notices_of(const suite_results& results, bool frequency_scal
             ++enough;
         notices.insert(notices.begin(), {notice_kind::too_few_repetitions, {}, 0, fewest_repetitions, enough});
     }
-    if (results.processes > 1 && results.drift.drifted)
+    if (results.mode == run_mode::processes && results.drift.drifted)
         notices.push_back({notice_kind::machine_drift, {}, results.drift.change});
     if (frequency_scaling)
         notices.push_back({notice_kind::frequency_scaling, {}});
@@ -90,13 +90,13 @@ std::string notice_text(const notice& n)
         std::snprintf(text, sizeof text,
                       "note: %zu repetitions are too few for a %.0f%% interval (%zu are needed); the interval shown "
                       "covers less.",
-                      n.repetitions, 100 * interval_confidence, n.needed);
+                      n.sample_size, 100 * interval_confidence, n.needed);
         break;
     case notice_kind::too_few_processes:
         std::snprintf(text, sizeof text,
                       "note: %zu processes are too few for a %.0f%% interval (%zu are needed); the interval shown, "
                       "from the fastest process to the slowest, covers less.",
-                      n.repetitions, 100 * interval_confidence, n.needed);
+                      n.sample_size, 100 * interval_confidence, n.needed);
         break;
     case notice_kind::copy_stalled:
         std::snprintf(text, sizeof text,

@@ -22,7 +22,7 @@ struct notice {
     notice_kind kind;
     std::string subject;          // the workload, as the run measured it
     double share = 0;             // of disturbed repetitions
-    std::size_t repetitions = 0;  // too few: how many repetitions (or processes) there were,
+    std::size_t sample_size = 0;  // too few: how many repetitions (or processes) there were,
     std::size_t needed = 0;       // and how many are needed
 };
 

@@ -4,14 +4,39 @@
 #include "throughput.h"
 #include "workload.h"
 
-#include <benchmark/benchmark.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // What a run measured, in one model that every output renders from: a
 // single-copy run and a run of copies fill the same records.
+
+// How the run measured: in the runner's own process, in processes one after
+// another, or as copies at once.
+enum class run_mode { one_process, processes, copies };
+
+// One repetition of a workload: its units of work and their seconds (on the
+// runner's clock, and the CPU time of the process over them), and the
+// process that measured it, from 1 (0: the runner itself).
+struct repetition {
+    std::int64_t units = 1;
+    double seconds = 0;
+    double cpu_seconds = 0;
+    int process = 0;
+};
+
+// A statistic of a workload's repetitions, for units of work: the runner's
+// own (the rating, its interval's ends, the median), whose counters follow
+// from its time, or one that Google Benchmark computes (mean, stddev, cv),
+// with Google Benchmark's statistics of the counters.
+struct repetition_statistic {
+    std::string name;
+    std::int64_t units = 1;
+    double seconds = 0, cpu_seconds = 0;
+    bool share = false;       // a share (cv), not a time
+    counter_values counters;  // empty for the runner's own statistics
+};
 
 struct workload_result {
     const workload* work = nullptr;
@@ -26,10 +51,10 @@ struct workload_result {
     std::vector<double> process_times;
     // A run of copies: the throughput figures.
     throughput copies;
-    // A single-copy run: Google Benchmark's own entries for the workload (its
-    // repetitions and statistics), renamed and with the suite's counters,
-    // which only the JSON and CSV show.
-    std::vector<benchmark::BenchmarkReporter::Run> entries;
+    // Not of a run of copies: every repetition, in the order measured, and
+    // the statistics of them, which only the JSON and CSV show.
+    std::vector<repetition> measured;
+    std::vector<repetition_statistic> statistics;
 };
 
 struct copies_plan {
@@ -40,6 +65,7 @@ struct copies_plan {
 };
 
 struct suite_results {
+    run_mode mode = run_mode::one_process;
     copies_plan plan;
     std::vector<workload_result> workloads;  // in the order of the workload table
     // A single-copy run: the processes that measured, one after another (1:
@@ -50,7 +76,7 @@ struct suite_results {
     // first did, and whether the machine's speed changed over them.
     std::vector<double> process_starts;
     drift_estimate drift;
-    bool copies() const { return !plan.cpus.empty(); }
+    bool copies() const { return mode == run_mode::copies; }
 };
 
 // The rate of a workload for a time of one unit, in its own unit.

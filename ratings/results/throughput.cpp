@@ -1,20 +1,9 @@
 #include "throughput.h"
-#include "estimate.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-
-rated_times rate_times(const std::vector<double>& times)
-{
-    rated_times rated;
-    rated.time = rating_time(times);
-    rated.low = rating_low_time(times);
-    rated.high = rating_high_time(times);
-    rated.disturbed = disturbed_share(times);
-    return rated;
-}
 
 namespace {
 

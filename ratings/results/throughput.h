@@ -1,5 +1,7 @@
 #pragma once
 
+#include "estimate.h"
+
 #include <string>
 #include <vector>
 
@@ -19,14 +21,6 @@ struct copy_windows {
     std::vector<long long> units;  // per window: how many units
     std::string problem;           // the check of the copy's last unit: empty when right
 };
-
-// A sample of times of one unit of work, rated with the runner's estimator:
-// the rating, its 95 % interval and the share of disturbed windows.
-struct rated_times {
-    double time = 0, low = 0, high = 0;  // seconds per unit
-    double disturbed = 0;                // 0 to 1
-};
-rated_times rate_times(const std::vector<double>& times);
 
 struct throughput {
     int copies = 0;

@@ -116,17 +116,13 @@ TEST(RatingsCopies, TheJsonCarriesTheCopiesAndTheThroughputOfEveryWorkload)
     const auto every_lone_rate = [&](const std::string& text) {
         return every_copy_finished_a_unit(text) &&
                std::distance(std::sregex_iterator(text.begin(), text.end(), lone_rate), std::sregex_iterator()) >=
-                   5 * 3 * 2;
+                   static_cast<std::ptrdiff_t>(manifest_workloads().size() * 3 * 2);
     };
     const program_run run = rated_run(command, min_time, "", every_lone_rate, 5);
     EXPECT_EQ(run.exit_status, 0) << run.output;
     EXPECT_NE(run.output.find("\"copies\": \"2\""), std::string::npos) << run.output;
-    const struct {
-        const char* workload;
-        const char* rate;
-    } workloads[] = {{"dense_solve/double", "kflops"},     {"dense_solve/single", "kflops"},
-                     {"integer_passes", "passes_per_sec"}, {"mix_kernel/double", "KFlints_per_sec"},
-                     {"mix_kernel/single", "KFlints_per_sec"}};
+    EXPECT_EQ(rate_context_fault(run.output, manifest_workloads()), "");
+    const json_value context = parse_json(run.output)["context"];
     std::vector<int> first_cpus;
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -137,18 +133,18 @@ TEST(RatingsCopies, TheJsonCarriesTheCopiesAndTheThroughputOfEveryWorkload)
     std::map<std::string, json_value> entries;
     for (const json_value& entry : benchmark_entries(run.output))
         entries[entry["name"].text] = entry;
-    for (const auto& w : workloads) {
+    for (const std::string& workload : manifest_workloads()) {
+        const std::string rate = context["rate_counter " + workload].text;
         for (const char* aggregate : {"_rating", "_rating_low", "_rating_high"}) {
-            const std::string name = w.workload + std::string(aggregate);
+            const std::string name = workload + aggregate;
             ASSERT_EQ(entries.count(name), 1u) << name;
             EXPECT_FALSE(entries[name].has("error_occurred")) << name;
-            for (const std::string& counter : {std::string("aggregate_") + w.rate, std::string("efficiency"),
-                                              std::string("single_copy_") + w.rate,
-                                              std::string("slowest_copy_") + w.rate})
+            for (const std::string& counter :
+                 {"aggregate_" + rate, std::string("efficiency"), "single_copy_" + rate, "slowest_copy_" + rate})
                 EXPECT_GT(entries[name][counter].number_value, 0) << counter << " in " << name;
             // Each copy's CPU alone: the copies take the first two allowed CPUs.
             for (int cpu : first_cpus) {
-                const std::string lone = std::string("single_copy_") + w.rate + "_cpu" + std::to_string(cpu);
+                const std::string lone = "single_copy_" + rate + "_cpu" + std::to_string(cpu);
                 EXPECT_GT(entries[name].has(lone) ? entries[name][lone].number_value : 0, 0) << lone << " in " << name;
             }
         }

@@ -2,7 +2,7 @@
 #include "copy_loop.h"
 #include "machine.h"
 #include "options.h"
-#include "processes.h"
+#include "copy_processes.h"
 #include "throughput.h"
 
 #include <gtest/gtest.h>

@@ -87,7 +87,7 @@ TEST(RatingEstimate, StaysWithTheUndisturbedPart)
         EXPECT_DOUBLE_EQ(rating_low_time(times), c.low) << c.name;
         EXPECT_DOUBLE_EQ(rating_high_time(times), c.high) << c.name;
         EXPECT_DOUBLE_EQ(disturbed_share(times), c.disturbed) << c.name;
-        EXPECT_EQ(judge_run(c.disturbed), c.state) << c.name;
+        EXPECT_EQ(judge_disturbance(c.disturbed), c.state) << c.name;
     }
     // The point of the low quantile: the median follows the slow phase.
     EXPECT_GT(median(slow_phase), 130);
@@ -106,7 +106,7 @@ TEST(RatingEstimate, JudgesTheRunAtTheBoundariesOfItsShares)
         {150, 150, run_state::throughout},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(judge_run(static_cast<double>(c.disturbed) / c.count), c.state) << c.disturbed << " of " << c.count;
+        EXPECT_EQ(judge_disturbance(static_cast<double>(c.disturbed) / c.count), c.state) << c.disturbed << " of " << c.count;
 }
 
 // Another run's k-th process rating against one run's ranks low and high, at

@@ -1,6 +1,7 @@
 #include "json_reading.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -137,4 +138,37 @@ json_value parse_json(const std::string& text)
 std::vector<json_value> benchmark_entries(const std::string& json)
 {
     return parse_json(json)["benchmarks"].items;
+}
+
+std::vector<std::string> manifest_workloads()
+{
+    std::ifstream manifest(MANIFEST);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(manifest, line);)
+        if (line.rfind("workload ", 0) == 0)
+            names.push_back(line.substr(9));
+    if (names.empty())
+        throw std::runtime_error(std::string("no workload in ") + MANIFEST);
+    return names;
+}
+
+std::string rate_context_fault(const std::string& json, const std::vector<std::string>& workloads)
+{
+    const json_value document = parse_json(json);
+    const json_value& context = document["context"];
+    std::map<std::string, const json_value*> ratings;
+    for (const json_value& e : document["benchmarks"].items)
+        if (e.has("aggregate_name") && e["aggregate_name"].text == "rating")
+            ratings[e["run_name"].text] = &e;
+    for (const std::string& name : workloads) {
+        for (const char* key : {"unit ", "rate_counter "})
+            if (!context.has(key + name) || context[key + name].text.empty())
+                return "no " + std::string(key) + name + " in the context";
+        const std::string counter = context["rate_counter " + name].text;
+        if (ratings.count(name) == 0)
+            return "no rating of " + name;
+        if (!ratings[name]->has(counter) || !((*ratings[name])[counter].number_value > 0))
+            return "the rating of " + name + " has no positive " + counter;
+    }
+    return {};
 }

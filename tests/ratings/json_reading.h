@@ -23,3 +23,12 @@ json_value parse_json(const std::string& text);
 
 // The entries of the "benchmarks" array.
 std::vector<json_value> benchmark_entries(const std::string& json);
+
+// The workloads the runner rates, in its order, from tests/manifest.
+std::vector<std::string> manifest_workloads();
+
+// Whether the context of a run's JSON names, for each of the workloads, its
+// unit ("unit <name>") and the counter of its rate ("rate_counter <name>"),
+// and whether that counter is a positive figure of the workload's rating:
+// empty, or the first fault.
+std::string rate_context_fault(const std::string& json, const std::vector<std::string>& workloads);

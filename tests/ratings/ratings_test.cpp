@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +23,7 @@
 
 namespace {
 
-const char* const workload_names[] = {"dense_solve/double", "dense_solve/single", "integer_passes",
-                                      "mix_kernel/double", "mix_kernel/single"};
+const std::vector<std::string> workload_names = manifest_workloads();
 
 double number(const json_value& o, const char* key)
 {
@@ -50,12 +50,24 @@ bool layout_can_be_fixed()
 const std::string quick_run =
     program_command(RATINGS) + " --processes=1 --benchmark_min_time=0.001 --benchmark_repetitions=3";
 
+// The table and the JSON of one run: the JSON's context names each
+// workload's unit as the table prints it, and its rate's counter.
 TEST(Ratings, EveryWorkloadIsValidAndRated)
 {
-    const program_run run = run_program(quick_run);
+    const std::string json = ::testing::TempDir() + "ratings_test_rated.json";
+    const program_run run = run_program(quick_run + " --benchmark_out=" + json);
     EXPECT_EQ(run.exit_status, 0) << run.output;
-    for (const char* row : workload_names)
-        EXPECT_NE(run.output.find(std::string("\n") + row + " "), std::string::npos) << run.output;
+    const std::string filed = read_file(json);
+    EXPECT_EQ(rate_context_fault(filed, workload_names), "");
+    const json_value context = parse_json(filed)["context"];
+    for (const std::string& row : workload_names) {
+        const std::size_t start = run.output.find("\n" + row + " ");
+        ASSERT_NE(start, std::string::npos) << run.output;
+        std::istringstream line(run.output.substr(start + 1, run.output.find('\n', start + 1) - start - 1));
+        std::string name, unit;
+        line >> name >> unit;
+        EXPECT_EQ(context["unit " + row].text, unit) << row;
+    }
     EXPECT_NE(run.output.find("Every workload computed its known result.\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Compiler:"), std::string::npos);
     EXPECT_NE(run.output.find("Kernel flags:"), std::string::npos);
@@ -89,7 +101,9 @@ TEST(Ratings, JsonCarriesTheRatingOfEveryWorkloadInTheSuitesUnits)
     // the system lets a process turn it off.
     EXPECT_EQ(run.output.find("\"address_layout\": \"fixed\"") != std::string::npos, layout_can_be_fixed());
     const double flops_times_ratio = ((2.0 * 100 * 100 * 100) / 3.0 + 2.0 * 100 * 100) / (1000 * 0.056);
+    const json_value context = parse_json(run.output)["context"];
     std::map<std::string, int> seen;
+    std::map<std::string, double> unit_worth;
     for (const json_value& o : benchmark_entries(run.output)) {
         const std::string name = o["run_name"].text;
         const std::string aggregate = o.has("aggregate_name") ? o["aggregate_name"].text : "";
@@ -106,11 +120,14 @@ TEST(Ratings, JsonCarriesTheRatingOfEveryWorkloadInTheSuitesUnits)
         } else if (name == "integer_passes") {
             EXPECT_NEAR(number(o, "us_per_pass") * number(o, "passes_per_sec"), 1e6, 1) << what;
             EXPECT_NEAR(number(o, "us_per_pass"), seconds * 1e6 / 100000, 1e-6 * seconds * 10) << what;
-        } else {
+        } else if (name.rfind("mix_kernel/", 0) == 0) {
             EXPECT_NEAR(number(o, "KFlints_per_sec") * seconds, 1e4, 1e-2) << what;
+        } else {
+            // No formula pinned here: the rate is a unit's worth over the time.
+            const double worth = number(o, context["rate_counter " + name].text.c_str()) * seconds;
+            EXPECT_NEAR(worth, unit_worth.emplace(name, worth).first->second, 1e-9 * worth) << what;
         }
     }
-    const json_value context = parse_json(run.output)["context"];
     for (const json_value& o : benchmark_entries(run.output)) {
         const std::string aggregate = o.has("aggregate_name") ? o["aggregate_name"].text : "";
         EXPECT_NE(aggregate, "disturbed") << "a share is no time";
@@ -122,7 +139,7 @@ TEST(Ratings, JsonCarriesTheRatingOfEveryWorkloadInTheSuitesUnits)
         EXPECT_TRUE(verdict == "steady" || verdict == "partly disturbed" || verdict == "not to be quoted") << verdict;
     }
     EXPECT_EQ(context["notes"].text.find("note: 3 repetitions are too few"), 0u) << context["notes"].text;
-    for (const char* name : workload_names)
+    for (const std::string& name : workload_names)
         for (const char* aggregate : {"repetition", "rating", "rating_low", "rating_high", "median"})
             EXPECT_EQ(seen[std::string(name) + "/" + aggregate], std::string(aggregate) == "repetition" ? 3 : 1)
                 << name << " " << aggregate;
@@ -182,7 +199,7 @@ TEST(Ratings, CsvCarriesTheRatingOfEveryWorkload)
         for (const char* counter : {"\"kflops\"", "\"ratio\"", "\"us_per_pass\"", "\"passes_per_sec\"",
                                     "\"KFlints_per_sec\""})
             EXPECT_NE(header.find(counter), std::string::npos) << header;
-        for (const char* name : workload_names)
+        for (const std::string& name : workload_names)
             for (const char* aggregate : {"_rating\",", "_rating_low\",", "_rating_high\","})
                 EXPECT_NE(csv.find("\n\"" + std::string(name) + aggregate), std::string::npos)
                     << name << aggregate << "\n" << csv;
@@ -193,13 +210,19 @@ TEST(Ratings, OneNameForEachWorkload)
 {
     const program_run all = run_program(program_command(RATINGS) + " --benchmark_list_tests");
     EXPECT_EQ(all.exit_status, 0);
-    EXPECT_EQ(all.output, "dense_solve/double\ndense_solve/single\ninteger_passes\nmix_kernel/double\n"
-                          "mix_kernel/single\n");
+    std::string listed;
+    for (const std::string& name : workload_names)
+        listed += name + "\n";
+    EXPECT_EQ(all.output, listed);
     const program_run one =
         run_program(program_command(RATINGS) + " --benchmark_list_tests '--benchmark_filter=dense_solve/double$'");
     EXPECT_EQ(one.output, "dense_solve/double\n");
     const program_run others = run_program(program_command(RATINGS) + " --benchmark_list_tests --benchmark_filter=-dense");
-    EXPECT_EQ(others.output, "integer_passes\nmix_kernel/double\nmix_kernel/single\n");
+    std::string not_dense;
+    for (const std::string& name : workload_names)
+        if (name.find("dense") == std::string::npos)
+            not_dense += name + "\n";
+    EXPECT_EQ(others.output, not_dense);
     const program_run table = run_program(quick_run + " '--benchmark_filter=^integer_passes$'");
     EXPECT_EQ(table.exit_status, 0) << table.output;
     EXPECT_NE(table.output.find("\ninteger_passes "), std::string::npos) << table.output;
@@ -261,6 +284,7 @@ TEST(Ratings, ARunOfProcessesIsTheFastestThirdOfTheirRatings)
     // Too few processes for a trend: no change, and no drift.
     EXPECT_EQ(context["drift"].text, "0");
     EXPECT_EQ(context["drifted"].text, "false");
+    EXPECT_EQ(rate_context_fault(run.output, workload_names), "");
     EXPECT_EQ(context["notes"].text.find("note: 3 processes are too few for a 95% interval (11 are needed)"), 0u)
         << context["notes"].text;
     std::map<std::string, std::map<int, std::vector<double>>> times;
@@ -272,7 +296,7 @@ TEST(Ratings, ARunOfProcessesIsTheFastestThirdOfTheirRatings)
         else
             times[name][static_cast<int>(number(o, "process"))].push_back(number(o, "real_time"));
     }
-    for (const char* name : workload_names) {
+    for (const std::string& name : workload_names) {
         const std::map<int, std::vector<double>>& by_process = times[name];
         ASSERT_EQ(by_process.size(), 3u) << name;
         std::vector<double> fastest;

@@ -1,11 +1,13 @@
 // The reports as functions of results: hand-made results, small golden texts.
 
 #include "benchmark_format.h"
+#include "benchmark_records.h"
 #include "console.h"
 #include "estimate.h"
 #include "json_reading.h"
 #include "notices.h"
 #include "progress.h"
+#include "renderers.h"
 #include "single_copy.h"
 #include "test_support.h"
 
@@ -96,6 +98,7 @@ copy_windows steady(double unit_ms, std::size_t n = 10, long long units = 4)
 suite_results copies_fixture()
 {
     suite_results s;
+    s.mode = run_mode::copies;
     s.plan.cpus = {0, 1, 2, 3};
     s.plan.windows = 10;
     s.plan.window_seconds = 0.02;
@@ -119,6 +122,7 @@ suite_results copies_fixture()
 suite_results processes_fixture(int processes)
 {
     suite_results s;
+    s.mode = processes > 1 ? run_mode::processes : run_mode::one_process;
     s.processes = processes;
     s.repetitions_per_process = 5;
     s.workloads = {rated(integer, 2e-3, 1.98e-3, 2.05e-3, 2.2e-3, 0.02), rated(mix, 1e-3, 0.999e-3, 1.001e-3, 1e-3, 0)};
@@ -277,8 +281,8 @@ std::vector<entry> fixture_entries()
     const struct {
         const char* name;
         double seconds;
-    } aggregates[] = {{"median", 1.3e-3}, {"rating", 1e-3}, {"rating_low", 0.9e-3}, {"rating_high", 1.1e-3},
-                      {"disturbed", 0.6}};
+    } aggregates[] = {{"mean", 1.2e-3},         {"median", 1.3e-3},     {"rating", 1e-3},
+                      {"rating_low", 0.9e-3},   {"rating_high", 1.1e-3}, {"disturbed", 0.6}};
     for (const auto& a : aggregates) {
         entry run = repetition;
         run.run_type = entry::RT_Aggregate;
@@ -303,35 +307,52 @@ TEST(SingleCopyResult, GivesEachAggregateTheCountersOfItsTime)
     EXPECT_DOUBLE_EQ(r.median, 1.3e-3);
     EXPECT_DOUBLE_EQ(r.times.disturbed, 0.6);
     EXPECT_EQ(r.repetitions, 150u);
-    ASSERT_EQ(r.entries.size(), 5u) << "the disturbed share is no entry of its own";
-    EXPECT_EQ(r.entries[0].benchmark_name(), "mix") << "no /manual_time in the name";
-    EXPECT_DOUBLE_EQ(r.entries[0].counters.at("KFlints_per_sec").value, 1e7) << "a repetition keeps its counters";
-    EXPECT_DOUBLE_EQ(r.entries[1].counters.at("KFlints_per_sec").value, 1e4 / 1.3e-3);
-    EXPECT_DOUBLE_EQ(r.entries[2].counters.at("KFlints_per_sec").value, 1e7);
-    EXPECT_DOUBLE_EQ(r.entries[3].counters.at("KFlints_per_sec").value, 1e4 / 0.9e-3);
-    EXPECT_DOUBLE_EQ(r.entries[2].counters.at("disturbed").value, 0.6) << "a counter of the rating";
-    for (const entry& e : r.entries)
-        EXPECT_TRUE(e.aggregate_name == "rating" || e.counters.count("disturbed") == 0) << e.aggregate_name;
+    suite_results single;
+    const std::vector<entry> records = records_of(r, single, 0);
+    ASSERT_EQ(records.size(), 6u) << "the disturbed share is no entry of its own";
+    EXPECT_EQ(records[0].benchmark_name(), "mix") << "no /manual_time in the name";
+    EXPECT_DOUBLE_EQ(records[0].counters.at("KFlints_per_sec").value, 1e7) << "a repetition's rate of its time";
+    const struct {
+        const char* aggregate;
+        double rate;
+    } aggregates[] = {{"mean", 42}, {"median", 1e4 / 1.3e-3}, {"rating", 1e7}, {"rating_low", 1e4 / 0.9e-3},
+                      {"rating_high", 1e4 / 1.1e-3}};
+    for (std::size_t k = 0; k < 5; ++k) {
+        const entry& e = records[k + 1];
+        EXPECT_EQ(e.aggregate_name, aggregates[k].aggregate);
+        // Google Benchmark's own statistic keeps its statistic of the counter.
+        EXPECT_DOUBLE_EQ(e.counters.at("KFlints_per_sec").value, aggregates[k].rate) << e.aggregate_name;
+        EXPECT_DOUBLE_EQ(e.real_accumulated_time / static_cast<double>(e.iterations),
+                         fixture_entries()[k + 1].real_accumulated_time / 150)
+            << e.aggregate_name;
+        EXPECT_EQ(e.counters.count("disturbed"), e.aggregate_name == "rating" ? 1u : 0u) << e.aggregate_name;
+    }
+    EXPECT_DOUBLE_EQ(records[3].counters.at("disturbed").value, 0.6) << "a counter of the rating";
 
     std::vector<entry> invalid = fixture_entries();
     invalid[0].error_occurred = true;
     invalid[0].error_message = "invalid: mix_array[1] is 2.5 instead of 3";
-    EXPECT_EQ(result_of_entries(mix, invalid).error, invalid[0].error_message);
+    const workload_result wrong = result_of_entries(mix, invalid);
+    EXPECT_EQ(wrong.error, invalid[0].error_message);
+    const std::vector<entry> error_records = records_of(wrong, single, 0);
+    ASSERT_EQ(error_records.size(), 1u) << "an unrated workload is one entry, its error";
+    EXPECT_TRUE(error_records[0].error_occurred);
+    EXPECT_EQ(error_records[0].error_message, invalid[0].error_message);
 }
 
-std::string benchmark_text(const suite_results& s, output_format format)
+std::string benchmark_text(const suite_results& s, const char* format)
 {
     static const bool context = (add_benchmark_context(fixture_machine(), s), true);
     (void)context;
     std::ostringstream out, context_out;
-    write_benchmark_format(out, context_out, format, s);
+    renderer_named(format)->render(out, context_out, fixture_machine(), s, true);
     return out.str();
 }
 
 TEST(BenchmarkFormat, CarriesTheThroughputOfEveryWorkloadAndNamesTheWrongCopy)
 {
     const suite_results s = copies_fixture();
-    const std::vector<json_value> entries = benchmark_entries(benchmark_text(s, output_format::json));
+    const std::vector<json_value> entries = benchmark_entries(benchmark_text(s, "json"));
     ASSERT_EQ(entries.size(), 4u);
     const char* names[] = {"mix_rating", "mix_rating_low", "mix_rating_high"};
     for (std::size_t k = 0; k < 3; ++k) {
@@ -467,7 +488,7 @@ TEST(BenchmarkFormat, TheDisturbedShareIsACounterOfTheRatingAndNoTime)
         const char* alone;  // the counter of the copy alone, if any
     } cases[] = {{single, 0.6, nullptr}, {copies, 0.3, "disturbed_alone"}};
     for (const auto& c : cases) {
-        for (const json_value& e : benchmark_entries(benchmark_text(c.results, output_format::json))) {
+        for (const json_value& e : benchmark_entries(benchmark_text(c.results, "json"))) {
             const std::string aggregate = e.has("aggregate_name") ? e["aggregate_name"].text : "";
             EXPECT_NE(aggregate, "disturbed") << "an aggregate whose time is a share";
             if (aggregate == "rating") {
@@ -479,7 +500,7 @@ TEST(BenchmarkFormat, TheDisturbedShareIsACounterOfTheRatingAndNoTime)
                 EXPECT_FALSE(e.has("disturbed")) << e["name"].text;
             }
         }
-        const std::string csv = benchmark_text(c.results, output_format::csv);
+        const std::string csv = benchmark_text(c.results, "csv");
         EXPECT_EQ(csv.find("_disturbed\""), std::string::npos) << csv;
         EXPECT_NE(csv.substr(0, csv.find('\n')).find("\"disturbed\""), std::string::npos) << csv;
     }
@@ -538,7 +559,7 @@ TEST(BenchmarkFormat, OneCsvHeaderNamesTheCountersOfEveryWorkload)
 {
     suite_results s;
     s.workloads = {result_of_entries(mix, fixture_entries()), result_of_entries(integer, fixture_entries())};
-    const std::string csv = benchmark_text(s, output_format::csv);
+    const std::string csv = benchmark_text(s, "csv");
     const std::string header = csv.substr(0, csv.find('\n'));
     for (const char* counter : {"\"KFlints_per_sec\"", "\"passes_per_sec\"", "\"us_per_pass\""})
         EXPECT_NE(header.find(counter), std::string::npos) << header;

@@ -2,6 +2,7 @@
 // the runner's handling of a child that misbehaves (shell scripts for
 // workers), and the figures merged from the processes.
 
+#include "benchmark_records.h"
 #include "estimate.h"
 #include "workers.h"
 
@@ -88,14 +89,6 @@ TEST(WorkerProtocol, RefusesWhatIsNotExactlyTheProtocol)
     }
 }
 
-entry repetition(double seconds, long long iterations)
-{
-    entry run;
-    run.iterations = iterations;
-    run.real_accumulated_time = seconds * static_cast<double>(iterations);
-    return run;
-}
-
 // The worker's side reads back on the runner's as the same times, to the last
 // bit, and an error with a line break stays one line.
 TEST(WorkerProtocol, TheWorkersLinesReadBackAsItsTimes)
@@ -105,10 +98,8 @@ TEST(WorkerProtocol, TheWorkersLinesReadBackAsItsTimes)
     timed.work = &mix;
     const std::vector<double> times = {0.1, 1.0 / 3, 2.5e-7};
     for (double t : times)
-        timed.entries.push_back(repetition(t, 3));
-    entry aggregate = repetition(0.1, 3);
-    aggregate.run_type = entry::RT_Aggregate;
-    timed.entries.push_back(aggregate);
+        timed.measured.push_back({3, t * 3, t * 3, 0});
+    timed.statistics.push_back({"rating", 3, 0.3, 0.3, false, {}});
     workload_result failed;
     failed.work = &solve;
     failed.error = "invalid: a\nb";
@@ -140,7 +131,7 @@ TEST(ProcessResult, IsTheFastestThirdOfTheProcessesWithTheRanksOfItsInterval)
     }
     // Shuffled across processes: the order of the processes is not the order of their ratings.
     std::swap(by_process[0], by_process[9]);
-    const workload_result r = result_of_processes(solve, by_process, 4);
+    const workload_result r = result_of_processes(solve, by_process);
     EXPECT_EQ(r.error, "");
     EXPECT_DOUBLE_EQ(r.times.time, 5) << "x_(5) of 13";
     EXPECT_DOUBLE_EQ(r.times.low, 1) << "x_(1) of 13";
@@ -153,7 +144,9 @@ TEST(ProcessResult, IsTheFastestThirdOfTheProcessesWithTheRanksOfItsInterval)
 
     std::vector<int> per_process(14, 0);
     std::vector<std::string> aggregates;
-    for (const entry& run : r.entries) {
+    suite_results in_processes;
+    in_processes.mode = run_mode::processes;
+    for (const entry& run : records_of(r, in_processes, 4)) {
         EXPECT_EQ(run.run_name.function_name, "solve/double");
         EXPECT_EQ(run.family_index, 4);
         EXPECT_EQ(run.time_unit, benchmark::kMillisecond);
@@ -187,7 +180,7 @@ TEST(ProcessResult, TooFewProcessesGetTheWidestInterval)
     std::vector<std::vector<double>> by_process;
     for (double fastest : {5.0, 3.0, 9.0, 1.0, 4.0, 8.0, 2.0})
         by_process.push_back({fastest, fastest});
-    const workload_result r = result_of_processes(mix, by_process, 0);
+    const workload_result r = result_of_processes(mix, by_process);
     EXPECT_DOUBLE_EQ(r.times.time, 3) << "x_(3) of 7";
     EXPECT_DOUBLE_EQ(r.times.low, 1);
     EXPECT_DOUBLE_EQ(r.times.high, 9);
@@ -209,7 +202,7 @@ TEST(ProcessResult, TheDriftIsOfTheProcessRatingsAgainstTheirStarts)
                 const double t = slowing ? std::pow(1.02, p) : (p % 2 == 0 ? 1.0 : 1.001);
                 by_process.push_back({t, t * 1.001});
             }
-            s.workloads.push_back(result_of_processes(*w, by_process, 0));
+            s.workloads.push_back(result_of_processes(*w, by_process));
         }
         return s;
     };

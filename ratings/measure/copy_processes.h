@@ -1,11 +1,11 @@
 #pragma once
 
+#include "children.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 // Concurrent copies of one piece of work, each its own process pinned to its
 // own CPU. The kernels keep their data in static storage, so copies must be
@@ -48,23 +48,3 @@ struct copies_outcome {
 // Children also die with the runner, should it be killed outright.
 copies_outcome run_copies(const std::vector<int>& cpus, const copy_tasks& tasks,
                           copy_clock::duration warm_up);
-
-// The same care for children of any kind, a piece at a time. While watched,
-// an interrupt, termination, hangup or quit signal to the runner is only
-// noted (and the descriptor becomes readable), so that the runner can end
-// its children first; stop_watching_ending_signals then puts the runner's
-// own handling back and, if a signal was noted, ends the runner by it.
-// Empty, or why the signals could not be watched.
-std::string watch_ending_signals();
-int ending_signal_descriptor();
-bool ending_signal_caught();
-void stop_watching_ending_signals();
-
-// fork, with the ending signals blocked in between so that no child runs the
-// runner's handler.
-pid_t fork_child();
-
-// First thing in a child of fork_child: the runner's handling and an empty
-// signal mask back, and death with the runner. False when the runner is
-// already gone.
-bool become_child_of(pid_t runner);

@@ -135,7 +135,7 @@ bool under_valgrind()
 }
 #endif
 
-void use_fixed_address_layout(char** argv)
+void use_fixed_address_layout(const std::vector<std::string>& command_line)
 {
 #if defined(__linux__)
     const int current = personality(query);
@@ -147,10 +147,14 @@ void use_fixed_address_layout(char** argv)
     }
     if (personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE) == -1)
         return;
-    execv("/proc/self/exe", argv);
+    std::vector<char*> argv;
+    for (const std::string& argument : command_line)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
     // Not restarted: go on as before, and leave the setting to no child.
     personality(static_cast<unsigned long>(current));
 #else
-    (void)argv;
+    (void)command_line;
 #endif
 }

@@ -1,4 +1,6 @@
-#include "processes.h"
+#include "copy_processes.h"
+
+#include "children.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,25 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The signals that end a run; each ends every copy first.
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-int signal_pipe[2] = {-1, -1};
-volatile std::sig_atomic_t caught_signal = 0;
-// The runner's own handling of the ending signals, which the copies keep.
-struct sigaction runner_handling[4];
-struct sigaction runner_pipe_handling;
-
-void note_signal(int signal_number)
-{
-    caught_signal = signal_number;
-    const int saved = errno;
-    const char byte = 0;
-    const ssize_t ignored = write(signal_pipe[1], &byte, 1);
-    (void)ignored;
-    errno = saved;
-}
 
 bool write_all(int fd, const char* data, std::size_t size)
 {
@@ -113,14 +96,12 @@ constexpr int child_cannot_run = 3;
 
 std::string describe_end(const child& c)
 {
-    if (WIFSIGNALED(c.status)) {
-        const int s = WTERMSIG(c.status);
-        return "was killed by signal " + std::to_string(s) + " (" + strsignal(s) + ")";
-    }
+    if (WIFSIGNALED(c.status))
+        return describe_exit(c.status);
     if (!c.data.empty() && c.data[0] == 'E')
         return c.data.substr(1);
     if (WIFEXITED(c.status) && WEXITSTATUS(c.status) != 0)
-        return "ended with status " + std::to_string(WEXITSTATUS(c.status));
+        return describe_exit(c.status);
     return "ended before it was ready";
 }
 
@@ -171,10 +152,10 @@ public:
     {
         const copy_clock::time_point began = copy_clock::now();
         for (;;) {
-            if (caught_signal != 0)
+            if (ending_signal_caught())
                 return "interrupted";
             bool waiting = false;
-            std::vector<pollfd> fds = {{signal_pipe[0], POLLIN, 0}};
+            std::vector<pollfd> fds = {{ending_signal_descriptor(), POLLIN, 0}};
             std::vector<child*> polled;
             for (child& c : children_) {
                 if (wait_for_results ? !c.reaped : !c.ready)
@@ -292,83 +273,6 @@ private:
 };
 
 }  // namespace
-
-std::string watch_ending_signals()
-{
-    // Nothing buffered may be written twice, by a child as well.
-    std::fflush(nullptr);
-    if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return std::strerror(errno);
-    caught_signal = 0;
-    struct sigaction ending = {}, ignore = {};
-    ending.sa_handler = note_signal;
-    sigemptyset(&ending.sa_mask);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    for (int i = 0; i < 4; ++i) {
-        sigaction(ending_signals[i], nullptr, &runner_handling[i]);
-        // A signal the runner ignores (as under nohup) stays ignored.
-        if (runner_handling[i].sa_handler != SIG_IGN)
-            sigaction(ending_signals[i], &ending, nullptr);
-    }
-    // A child that died must not end the runner when something is sent to it.
-    sigaction(SIGPIPE, &ignore, &runner_pipe_handling);
-    return {};
-}
-
-int ending_signal_descriptor()
-{
-    return signal_pipe[0];
-}
-
-bool ending_signal_caught()
-{
-    return caught_signal != 0;
-}
-
-pid_t fork_child()
-{
-    sigset_t blocked, previous;
-    sigemptyset(&blocked);
-    for (int signal_number : ending_signals)
-        sigaddset(&blocked, signal_number);
-    // Blocked while forking, so that a child never runs the runner's handler.
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
-    const pid_t pid = fork();
-    if (pid != 0)
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return pid;
-}
-
-bool become_child_of(pid_t runner)
-{
-    for (int i = 0; i < 4; ++i)
-        sigaction(ending_signals[i], &runner_handling[i], nullptr);
-    std::signal(SIGPIPE, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    close(signal_pipe[0]);
-    close(signal_pipe[1]);
-    // A child must not outlive a runner that was killed outright.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    return getppid() == runner;
-}
-
-void stop_watching_ending_signals()
-{
-    for (int i = 0; i < 4; ++i)
-        sigaction(ending_signals[i], &runner_handling[i], nullptr);
-    sigaction(SIGPIPE, &runner_pipe_handling, nullptr);
-    close(signal_pipe[0]);
-    close(signal_pipe[1]);
-    signal_pipe[0] = signal_pipe[1] = -1;
-    if (caught_signal != 0) {
-        // Every child is gone; the runner's own handling (the default, or
-        // its clean-up, which ends it) takes the signal.
-        std::raise(caught_signal);
-    }
-}
 
 copies_outcome run_copies(const std::vector<int>& cpus, const copy_tasks& tasks, copy_clock::duration warm_up)
 {
