@@ -7,8 +7,8 @@ standard output and the program's status as the exit status.
 
 The emulated clock follows the instruction count (-icount shift=7,
 sleep=off): every run counts the same hundredths of a second. --type sends
-TEXT to the serial port once the guest is running (the floppy's menu reads
-it). Exits 77 where qemu-system-i386 is absent, 124 when the guest has not
+TEXT and a carriage return to the serial port once the floppy's loader
+shows its prompt. Exits 77 where qemu-system-i386 is absent, 124 when the guest has not
 ended within the time limit, 125 when QEMU ended otherwise than through the
 debug-exit port.
 """
@@ -26,11 +26,16 @@ TIMED_OUT = 124
 NOT_ENDED_BY_GUEST = 125
 ICOUNT_SHIFT = 7
 TIME_LIMIT_SECONDS = 120.0
+PROMPT = b"boot: "
 
 
-def qemu_command(qemu: str, path: str, floppy: bool, serial: str) -> List[str]:
+def qemu_command(qemu: str, path: str, floppy: bool, serial: str, typing: bool) -> List[str]:
+    # While the guest waits for a key, sleep=off would let its clock run
+    # past the menu's time-out before anyone could type; a program never
+    # waits, so its clock follows the instruction count either way.
+    sleep = "on" if typing else "off"
     command = [qemu, "-cpu", "486", "-m", "4", "-display", "none", "-monitor", "none", "-no-reboot",
-               "-icount", "shift=%d,sleep=off" % ICOUNT_SHIFT,
+               "-icount", "shift=%d,sleep=%s" % (ICOUNT_SHIFT, sleep),
                "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-serial", serial]
     if floppy:
         command += ["-fda", path, "-boot", "a"]
@@ -39,19 +44,39 @@ def qemu_command(qemu: str, path: str, floppy: bool, serial: str) -> List[str]:
     return command
 
 
-def type_slowly(process: "subprocess.Popen[bytes]", text: Optional[str]) -> None:
-    """Sends the text a byte at a time, after the loader has had time to
-    show its prompt."""
-    if text is None or process.stdin is None:
-        return
-    time.sleep(1.0)
-    for byte in text.encode():
-        try:
-            process.stdin.write(bytes([byte]))
-            process.stdin.flush()
-        except (BrokenPipeError, ValueError):
-            return
-        time.sleep(0.05)
+def run(command: List[str], text: Optional[str]) -> "tuple[bytes, bytes, Optional[int]]":
+    """Runs QEMU, typing the text and Enter once the loader's prompt has
+    appeared on the serial port; None for the status when the time limit
+    passed."""
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert process.stdin is not None and process.stdout is not None and process.stderr is not None
+    serial = bytearray()
+    errors: List[bytes] = []
+    stderr = process.stderr
+    reader = threading.Thread(target=lambda: errors.append(stderr.read()), daemon=True)
+    reader.start()
+    timer = threading.Timer(TIME_LIMIT_SECONDS, process.kill)
+    timer.start()
+    pending = None if text is None else text.encode() + b"\r"
+    try:
+        while True:
+            chunk = os.read(process.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            serial += chunk
+            if pending is not None and PROMPT in serial:
+                for byte in pending:
+                    process.stdin.write(bytes([byte]))
+                    process.stdin.flush()
+                    time.sleep(0.05)
+                pending = None
+    finally:
+        process.stdin.close()
+        status = process.wait()
+        timed_out = not timer.is_alive()
+        timer.cancel()
+        reader.join()
+    return bytes(serial), b"".join(errors), None if timed_out else status
 
 
 def main() -> int:
@@ -65,24 +90,17 @@ def main() -> int:
     if qemu is None:
         print("skipped: qemu-system-i386 is not installed (Debian: qemu-system-x86)")
         return SKIPPED
-    command = qemu_command(qemu, os.path.abspath(args.path), args.floppy, args.serial)
-    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    typist = threading.Thread(target=type_slowly, args=(process, args.type), daemon=True)
-    typist.start()
-    try:
-        serial, errors = process.communicate(timeout=TIME_LIMIT_SECONDS)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        serial, errors = process.communicate()
-        sys.stdout.buffer.write(serial)
-        print("\nthe guest did not end within %.0f s" % TIME_LIMIT_SECONDS, file=sys.stderr)
-        return TIMED_OUT
+    command = qemu_command(qemu, os.path.abspath(args.path), args.floppy, args.serial, args.type is not None)
+    serial, errors, status = run(command, args.type)
     sys.stdout.buffer.write(serial)
     sys.stdout.flush()
     sys.stderr.buffer.write(errors)
-    if process.returncode % 2 == 1:
-        return process.returncode >> 1
-    print("QEMU ended with %d, not through the debug-exit port" % process.returncode, file=sys.stderr)
+    if status is None:
+        print("\nthe guest did not end within %.0f s" % TIME_LIMIT_SECONDS, file=sys.stderr)
+        return TIMED_OUT
+    if status % 2 == 1:
+        return status >> 1
+    print("QEMU ended with %d, not through the debug-exit port" % status, file=sys.stderr)
     return NOT_ENDED_BY_GUEST
 
 

@@ -7,15 +7,19 @@ golden copy of every port (tests/golden/), and the status given through
 the debug-exit port.
 
   check_kernel.py [--status N] [--serial none] [--floppy --type TEXT]
-                  [--kernel-golden FILE] [--report-golden FILE]
+                  [--kernel-golden FILE] [--report-golden FILE]...
                   [--expect-line LINE]... <kernel or image>
 
 Without --kernel-golden the serial bytes are not compared; --expect-line
-asks for a line among them; with --serial none only the status is checked. Exits 77 (skipped) where
+asks for a line among them; with --serial none only the status is checked.
+A floppy's serial output is checked from the end of the loader's lines on;
+there each --report-golden is that of one program of the nine, in the
+order they ran. Exits 77 (skipped) where
 qemu-system-i386 is absent.
 """
 import argparse
 import os
+import re
 import subprocess
 import sys
 from typing import List, Optional
@@ -27,8 +31,13 @@ import compare_report  # noqa: E402
 SKIPPED = 77
 
 
-def end_line(status: int) -> bytes:
-    return b"\n-- the program has ended, status %d; the machine is halted\n" % status
+END_LINE = re.compile(rb"\n-- the program has ended, status (\d+); the machine is halted\n")
+
+
+def after_loader(serial: bytes) -> bytes:
+    """What the kernels sent: the loader ends its lines with CR LF, a
+    report never does."""
+    return serial[serial.rfind(b"\r\n") + 2:]
 
 
 def problems_of(serial: bytes, status: int, args: argparse.Namespace) -> List[str]:
@@ -37,27 +46,32 @@ def problems_of(serial: bytes, status: int, args: argparse.Namespace) -> List[st
         problems.append("the status was %d, not %d" % (status, args.status))
     if args.serial == "none":
         return problems
-    if args.kernel_golden:
-        with open(args.kernel_golden, "rb") as f:
-            expected = f.read()
-        if serial != expected:
-            difference = compare_report.first_difference(compare_report.split_lines(expected),
-                                                         compare_report.split_lines(serial))
-            problems.append("the serial output differs from %s: %s" % (args.kernel_golden, difference or
-                                                                       "in the bytes at the end of a line"))
+    if args.floppy:
+        serial = after_loader(serial)
     lines = compare_report.split_lines(serial)
     for line in args.expect_line:
         if line.encode() not in lines:
             problems.append("no line %r" % line)
-    ending = end_line(args.status)
-    start = serial.rfind(ending)
-    if start < 0 or start + len(ending) != len(serial):
-        problems.append("the serial output does not end with %r" % ending.decode())
-    elif args.report_golden:
-        report = serial[serial.rfind(b"\x0c", 0, start) + 1:start] if args.floppy else serial[:start]
-        difference = compare_report.difference_from_golden(args.report_golden, report)
+    if args.kernel_golden:
+        with open(args.kernel_golden, "rb") as f:
+            expected = f.read()
+        if serial != expected:
+            difference = compare_report.first_difference(compare_report.split_lines(expected), lines)
+            problems.append("the serial output differs from %s: %s" % (args.kernel_golden, difference or
+                                                                       "in the bytes at the end of a line"))
+    # Each program's report ends with its end line; the last one's status
+    # is the one QEMU gave.
+    start = 0
+    ends = list(END_LINE.finditer(serial))
+    if not ends or ends[-1].end() != len(serial) or int(ends[-1].group(1)) != args.status:
+        problems.append("the serial output does not end with the end line of status %d" % args.status)
+    if args.report_golden and len(ends) != len(args.report_golden):
+        problems.append("%d programs ended, not %d" % (len(ends), len(args.report_golden)))
+    for end, golden in zip(ends, args.report_golden):
+        difference = compare_report.difference_from_golden(golden, serial[start:end.start()])
         if difference:
-            problems.append("the report differs from %s: %s" % (args.report_golden, difference))
+            problems.append("the report differs from %s: %s" % (golden, difference))
+        start = end.end()
     return problems
 
 
@@ -68,7 +82,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     parser.add_argument("--floppy", action="store_true")
     parser.add_argument("--type")
     parser.add_argument("--kernel-golden")
-    parser.add_argument("--report-golden")
+    parser.add_argument("--report-golden", action="append", default=[])
     parser.add_argument("--expect-line", action="append", default=[])
     parser.add_argument("path")
     args = parser.parse_args(argv)
@@ -76,7 +90,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     if args.floppy:
         command[2:2] = ["--floppy"]
     if args.type is not None:
-        command[2:2] = ["--type", args.type.encode().decode("unicode_escape")]
+        command[2:2] = ["--type", args.type]
     run = subprocess.run(command, stdout=subprocess.PIPE)
     if run.returncode == SKIPPED:
         sys.stdout.buffer.write(run.stdout)

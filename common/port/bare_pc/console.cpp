@@ -107,10 +107,14 @@ bool pc::write_serial(const char* bytes, std::size_t count)
 
 void pc::open_screen()
 {
-    for (int y = 0; y < rows; ++y)
-        clear_row(y);
-    row = 0;
+    out_byte(0x3D4, 0x0E);
+    int position = in_byte(0x3D5) << 8;
+    out_byte(0x3D4, 0x0F);
+    position |= in_byte(0x3D5);
+    row = position / columns < rows ? position / columns : rows - 1;
     column = 0;
+    if (position % columns != 0)
+        new_line();
     move_cursor();
 }
 

@@ -22,7 +22,6 @@ SECTIONS
     KEEP(*(.init_array))
     PROVIDE_HIDDEN(__init_array_end = .);
   }
-  . = ALIGN(0x1000);
   .data : { *(.data .data.*) } :data
   .bss : {
     __bss_start = .;

@@ -27,7 +27,9 @@ bool open_serial();
 // false when there is no port, or its transmitter stays busy.
 bool write_serial(const char* bytes, std::size_t count);
 
-// The VGA text screen, 80 by 25, cleared; text scrolls up at the bottom.
+// The VGA text screen, 80 by 25, written on from the line after the
+// cursor, so that what a loader or a program before showed stays above;
+// text scrolls up at the bottom.
 void open_screen();
 void write_screen(const char* bytes, std::size_t count);
 
@@ -35,8 +37,12 @@ void write_screen(const char* bytes, std::size_t count);
 void start_ticks();
 std::uint32_t ticks();
 
-// The end of a program: a line on the screen and the serial port, the
-// status through QEMU's debug-exit port, then the processor halted.
+// The end of a program: a line on the screen and the serial port; then
+// the next program where the loader gave more as modules (chain.cpp), or
+// else the status through QEMU's debug-exit port and the processor halted.
 [[noreturn]] void end(int status);
+// Boots the first module in the running program's place, or returns
+// where there is none.
+void boot_next_module();
 
 }  // namespace pc

@@ -2,8 +2,8 @@
 // (QEMU's -kernel, GRUB, SYSLINUX's mboot.c32) at 1 MiB. The loader enters
 // _start in 32-bit protected mode with interrupts off, and leaves the
 // segment table and the stack undefined; _start sets both up, clears the
-// BSS (which the loader clears too, but not every one does), and calls
-// main.
+// BSS (which the loader clears too, but not every one does), keeps the
+// loader's multiboot information (chain.cpp reads it) and calls main.
 
 #include "freestanding.h"
 #include "pc.h"
@@ -47,6 +47,7 @@ void pc::end(int status)
         report_format_to(line, sizeof line, "\n-- the program has ended, status %d; the machine is halted\n", shown);
     write_screen(line, length);
     write_serial(line, length);
+    boot_next_module();
     // QEMU's isa-debug-exit device, at the port its command line names,
     // ends QEMU with (status << 1) | 1; on a PC nothing listens there.
     out_byte(0xF4, static_cast<std::uint8_t>(shown));
@@ -88,6 +89,7 @@ __asm__(".section .multiboot, \"a\"\n"
         "    subl %edi, %ecx\n"
         "    xorl %eax, %eax\n"
         "    rep stosb\n"
+        "    movl %ebx, synthbench_multiboot_information\n"
         "    movl $synthbench_stack_top, %esp\n"
         "    xorl %ebp, %ebp\n"
         "    call synthbench_start_up\n"
