@@ -38,7 +38,8 @@ def qemu_command(qemu: str, path: str, floppy: bool, serial: str, typing: bool) 
                "-icount", "shift=%d,sleep=%s" % (ICOUNT_SHIFT, sleep),
                "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-serial", serial]
     if floppy:
-        command += ["-fda", path, "-boot", "a"]
+        # Read-only: two tests may boot the same image at once.
+        command += ["-drive", "file=%s,if=floppy,format=raw,readonly=on" % path.replace(",", ",,"), "-boot", "a"]
     else:
         command += ["-kernel", path]
     return command
