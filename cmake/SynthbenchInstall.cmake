@@ -11,7 +11,6 @@ get_property(synthbench_installed_programs GLOBAL PROPERTY SYNTHBENCH_PROGRAMS)
 get_property(synthbench_installed_ratings GLOBAL PROPERTY SYNTHBENCH_RATINGS)
 # Kernels of a bare PC are no programs of the build machine: they, and the
 # boot floppy, go to share/synthbench/pc-486/.
-get_property(synthbench_port_capabilities GLOBAL PROPERTY SYNTHBENCH_PORT_CAPABILITIES)
 if("kernels" IN_LIST synthbench_port_capabilities)
   install(TARGETS ${synthbench_installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/pc-486)
   if(SYNTHBENCH_FLOPPY)

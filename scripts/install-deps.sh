@@ -30,6 +30,9 @@ tests="$tests slurm-wlm munge python3-yaml chromium fonts-dejavu-core"
 # g++-12-multilib, not g++-multilib: the latter conflicts with the ARM cross
 # compiler.
 matrix="g++-12-multilib g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64 wine64"
+# The bare-PC kernels: QEMU's PC emulator boots them; mtools and SYSLINUX
+# (with mboot.c32 in syslinux-common) make the boot floppy.
+matrix="$matrix qemu-system-x86 mtools syslinux syslinux-common"
 case "${1:-}" in
   "") ;;
   --tests) packages="$packages $tests" ;;
