@@ -135,6 +135,8 @@ void pc::boot_next_module()
     if (synthbench_multiboot_information == 0)
         return;
     const auto& information = *at<const multiboot_information>(synthbench_multiboot_information);
+    // Once only: a failure below ends the program, which must then halt.
+    synthbench_multiboot_information = 0;
     if ((information.flags & modules_known) == 0 || (information.flags & memory_known) == 0 ||
         information.module_count == 0)
         return;
