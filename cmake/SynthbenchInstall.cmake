@@ -9,7 +9,16 @@ include(GNUInstallDirs)
 
 get_property(synthbench_installed_programs GLOBAL PROPERTY SYNTHBENCH_PROGRAMS)
 get_property(synthbench_installed_ratings GLOBAL PROPERTY SYNTHBENCH_RATINGS)
-install(TARGETS ${synthbench_installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Kernels of a bare PC are no programs of the build machine: they, and the
+# boot floppy, go to share/synthbench/pc-486/.
+if("kernels" IN_LIST synthbench_port_capabilities)
+  install(TARGETS ${synthbench_installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/pc-486)
+  if(SYNTHBENCH_FLOPPY)
+    install(FILES ${SYNTHBENCH_FLOPPY} DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/pc-486)
+  endif()
+else()
+  install(TARGETS ${synthbench_installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 if(synthbench_installed_ratings)
   install(PROGRAMS $<TARGET_FILE:${synthbench_installed_ratings}> DESTINATION ${CMAKE_INSTALL_BINDIR}
     RENAME synthbench${CMAKE_EXECUTABLE_SUFFIX})

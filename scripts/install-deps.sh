@@ -38,6 +38,9 @@ fleet_units="munge.service slurmd.service slurmctld.service slurmdbd.service"
 # g++-12-multilib, not g++-multilib: the latter conflicts with the ARM cross
 # compiler.
 matrix="g++-12-multilib g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64 wine64"
+# The bare-PC kernels: QEMU's PC emulator boots them; mtools and SYSLINUX
+# (with mboot.c32 in syslinux-common) make the boot floppy.
+matrix="$matrix qemu-system-x86 mtools syslinux syslinux-common"
 wanted=""
 for option in "$@"; do
   case $option in

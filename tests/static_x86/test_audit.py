@@ -11,15 +11,21 @@ import sys
 
 LATER_THAN_486 = ["cmovne", "fcmovb", "fcomi", "fucomip", "cpuid", "rdtsc", "%mm0", "%xmm0", "nopl"]
 LATER_THAN_386 = ["bswap", "cmpxchg", "xadd", "invd", "wbinvd"]
-PROBLEM = re.compile(r"^  \S+: [0-9a-f]+ <[^>]*>: (\S+) ?(.*)$")
+
+
+def problem_pattern(program):
+    """A problem line of the audit: the file's path as given (which may hold
+    blanks), the address, the function, the instruction."""
+    return re.compile(r"^  " + re.escape(program) + r": [0-9a-f]+ <[^>]*>: (\S+) ?(.*)$")
 
 
 def flagged(script, program, processor):
     run = subprocess.run([sys.executable, script, "--all", "--processor", processor, program], capture_output=True,
                          text=True)
     found = set()
+    pattern = problem_pattern(program)
     for line in run.stdout.splitlines():
-        problem = PROBLEM.match(line)
+        problem = pattern.match(line)
         if problem:
             found.add(problem.group(1))
             found.update(re.findall(r"%[xyz]?mm\d+", problem.group(2)))

@@ -2,27 +2,16 @@
 // The kernel enters _start with the stack holding argc, argv and the
 // environment, none of which the programs read.
 
+#include "freestanding.h"
 #include "system_calls.h"
-
-// Bounds of the tables of static initialisers, from the linker's default script.
-extern "C" {
-extern void (*const __preinit_array_start[])() __attribute__((visibility("hidden")));
-extern void (*const __preinit_array_end[])() __attribute__((visibility("hidden")));
-extern void (*const __init_array_start[])() __attribute__((visibility("hidden")));
-extern void (*const __init_array_end[])() __attribute__((visibility("hidden")));
-}
 
 // Called by _start before main. The process starts with the x87 unit as
 // the kernel leaves it: rounding to nearest, every exception masked (as
-// the hosted start-up sets them). The pre-initialisers come first:
-// x87_precision.cpp's sets the precision there, so that every static
-// initialiser (the clock's start reading among them) already runs with it.
+// the hosted start-up sets them); the shared pre-initialiser sets the
+// precision.
 extern "C" void synthbench_start_up()
 {
-    for (auto initialiser = __preinit_array_start; initialiser != __preinit_array_end; ++initialiser)
-        (*initialiser)();
-    for (auto initialiser = __init_array_start; initialiser != __init_array_end; ++initialiser)
-        (*initialiser)();
+    freestanding::run_static_initialisers();
 }
 
 // The programs hold no buffered output at exit: report_finish has written

@@ -1,7 +1,7 @@
-// The pieces of the C and C++ runtime that the programs use, for 32-bit x86
-// Linux without a C library. Compiled without builtins, so that the
-// compiler neither expands these loops inline nor turns them back into calls
-// of the functions they define.
+// The pieces of the C and C++ runtime that the programs use, for a port
+// without a C library (32-bit Linux, a bare PC). Compiled without builtins,
+// so that the compiler neither expands these loops inline nor turns them
+// back into calls of the functions they define.
 
 #include <cstddef>
 #include <cstdint>

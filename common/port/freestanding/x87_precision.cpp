@@ -9,7 +9,8 @@ void set_x87_double_precision()
     __asm__ volatile("fninit\n\tfldcw %0" : : "m"(x87_control_word));
 }
 
-// A pre-initialiser: start_up.cpp runs these before every static initialiser.
+// A pre-initialiser: freestanding::run_static_initialisers runs these
+// before every static initialiser.
 [[gnu::used, gnu::section(".preinit_array")]] void (*x87_double_precision_entry)() = set_x87_double_precision;
 
 }  // namespace
