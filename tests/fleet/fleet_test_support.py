@@ -9,8 +9,6 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 COMMAND = os.path.join(SOURCE, "fleet", "synthbench-fleet")
-sys.path.insert(0, os.path.join(SOURCE, "scripts"))
-sys.path.insert(0, os.path.join(SOURCE, "fleet"))
 
 UNITS = {"dense_solve/double": "kflops", "integer_passes": "passes_per_sec", "mix_kernel/double": "KFlints_per_sec"}
 BASE = {"dense_solve/double": 5.0e6, "integer_passes": 3.0e7, "mix_kernel/double": 1.4e7}

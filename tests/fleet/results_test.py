@@ -11,7 +11,7 @@ import unittest
 import fleet_test_support as support
 from rules_test import HOMOGENEOUS
 
-from synthbench_fleet import results, rules
+from synthbench.fleet import results, rules
 
 # Runners as shell scripts: what each leaves in the node's directory.
 WHOLE = '#!/bin/sh\nfor a; do case $a in --benchmark_out=*) cp "$FIXTURE" "${a#*=}";; esac; done\necho table\n'

@@ -24,7 +24,7 @@ import cluster_test
 import fleet_test_support as support
 import slurm_cluster
 
-from synthbench_fleet import results, rules
+from synthbench.fleet import results, rules
 
 
 def round_lines(run, cpus, indent="  "):

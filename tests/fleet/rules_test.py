@@ -8,7 +8,7 @@ import unittest
 import fleet_test_support as support
 from fleet_test_support import document, make_run
 
-from synthbench_fleet import results, rules
+from synthbench.fleet import results, rules
 
 D, I, M = "dense_solve/double", "integer_passes", "mix_kernel/double"
 

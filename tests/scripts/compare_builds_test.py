@@ -15,7 +15,7 @@ import unittest
 
 from script_test_support import FIXTURES, SCRIPTS, fixture, run_script
 
-import compare_builds
+from synthbench import compare_builds
 
 RATINGS = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else None
 FAKE = fixture("fake_ratings.py")

@@ -10,7 +10,6 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPTS = os.path.join(HERE, "..", "..", "scripts")
 FIXTURES = os.path.join(HERE, "fixtures")
-sys.path.insert(0, SCRIPTS)
 
 # The dense solve's operations: 2/3 n^3 + 2 n^2 for n = 100.
 DENSE_SOLVE_OPERATIONS = 2.0 / 3 * 100 ** 3 + 2 * 100 ** 2

@@ -12,14 +12,10 @@ the aggregate of all copies (the machine's throughput). Its entries have no
 repetitions; the slowest and the fastest copy and the single copy measured
 alone in the same run stand in for them.
 """
-import argparse
-import errno
 import json
 import math
 import os
-import signal
 import stat
-import sys
 
 # The suite's units, each a rate: a higher figure is a faster machine.
 RATE_UNITS = ("kflops", "passes_per_sec", "KFlints_per_sec")
@@ -324,56 +320,3 @@ def check_units(files):
             if first[0] != workload.unit:
                 raise RatingsFileError("%s: %s is in %s, but in %s in %s"
                                        % (f.path, name, workload.unit, first[0], first[1]))
-
-
-class ArgumentParser(argparse.ArgumentParser):
-    """argparse's parser, but a --help that cannot be written is an error
-    (argparse passes over it and exits 0)."""
-
-    def print_help(self, file=None):
-        file = file or sys.stdout
-        if file is None:
-            raise OSError(errno.EBADF, "it is closed")
-        file.write(self.format_help())
-
-
-def run_command(program, main, argv, writes_standard_output=True):
-    """Runs a script's main(argv) as a command-line tool: a file it refuses
-    or an output it cannot write is one line on standard error and status 2,
-    and a reader that quits ends it quietly, as it ends other tools."""
-    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-
-    def fail(text):
-        try:
-            sys.stderr.write("%s: %s\n" % (program, text))
-            sys.stderr.flush()
-        except (OSError, AttributeError):
-            pass
-        # What is still buffered for standard output goes nowhere, so that
-        # the flush at exit cannot fail again.
-        try:
-            null = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(null, 1)
-            os.close(null)
-        except OSError:
-            pass
-        return 2
-
-    if writes_standard_output and sys.stdout is None:
-        return fail("cannot write standard output: it is closed")
-    try:
-        status = main(argv)
-    except SystemExit as e:  # --help, --version and argparse's refusals
-        status = e.code if isinstance(e.code, int) else (0 if e.code is None else 2)
-    except RatingsFileError as e:
-        return fail(e)
-    except OSError as e:
-        if e.filename is not None:
-            return fail("%s: %s" % (e.filename, e.strerror or e))
-        return fail("cannot write standard output: %s" % (e.strerror or e))
-    try:
-        if sys.stdout is not None:
-            sys.stdout.flush()
-    except OSError as e:
-        return fail("cannot write standard output: %s" % (e.strerror or e))
-    return status

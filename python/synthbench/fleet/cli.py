@@ -19,7 +19,7 @@ import os
 import sys
 import time
 
-import ratings_json
+from .. import files, ratings_file
 
 from . import page, report, results, rules, slurm
 
@@ -68,11 +68,11 @@ def gather(run, args, slurm_state=None, store=True):
         return fail(str(e))
     sys.stdout.write(text)
     if store:
-        results.write_atomically(os.path.join(run, "report.txt"), text)
+        files.write_atomically(os.path.join(run, "report.txt"), text)
         png = page.plot_png(verdicts, stats, rule_settings(args))
         if png is not None:
-            results.write_atomically(os.path.join(run, "report.png"), png)
-        results.write_atomically(os.path.join(run, "report.html"),
+            files.write_atomically(os.path.join(run, "report.png"), png)
+        files.write_atomically(os.path.join(run, "report.html"),
                                  page.html_page("Fleet run %s" % os.path.basename(os.path.abspath(run)), text, png))
         if args.history:
             from . import history
@@ -300,7 +300,11 @@ def main(argv):
         return fail("--tolerance must be 0 or more, --z and --mad-floor more than 0")
     try:
         return args.func(args)
-    except (ratings_json.RatingsFileError, slurm.SlurmError) as e:
+    except (ratings_file.RatingsFileError, slurm.SlurmError) as e:
         return fail(str(e))
     except OSError as e:
         return fail("%s: %s" % (getattr(e, "filename", "") or "", e.strerror or e))
+
+
+def entry() -> None:
+    sys.exit(main(sys.argv[1:]))

@@ -13,8 +13,8 @@ import os
 import sqlite3
 import time
 
-import compare_ratings
-import ratings_json
+from .. import compare_ratings
+from .. import ratings_file
 
 from . import results
 
@@ -118,7 +118,7 @@ def rebuild(path, root, judge):
 
 
 def workload(name, rating, low, high, verdict):
-    w = ratings_json.Workload(name)
+    w = ratings_file.Workload(name)
     w.rating, w.low, w.high = rating, low, high
     if verdict == "INVALID":
         w.error = "invalid"

@@ -16,7 +16,8 @@ import re
 import socket
 import subprocess
 
-import ratings_json
+from .. import ratings_file
+from ..files import write_atomically
 
 from . import rules
 
@@ -25,16 +26,6 @@ PARTIAL = ".partial"
 
 def node_dir(run, node):
     return os.path.join(run, "nodes", node)
-
-
-def write_atomically(path, text):
-    # A name of this writer's own: two gathers of one run may write at once.
-    partial = os.path.join(os.path.dirname(path), ".%s.%d%s" % (os.path.basename(path), os.getpid(), PARTIAL))
-    with open(partial, "wb" if isinstance(text, bytes) else "w") as f:
-        f.write(text)
-        f.flush()
-        os.fsync(f.fileno())
-    os.replace(partial, path)
 
 
 def write_lines(path, lines):
@@ -118,7 +109,7 @@ def disturbed_shares(path):
         if isinstance(entry, dict) and entry.get("aggregate_name") == "rating":
             value = entry.get("disturbed")
             if isinstance(value, (int, float)):
-                shares[ratings_json.workload_name(entry)] = value
+                shares[ratings_file.workload_name(entry)] = value
     return shares
 
 
@@ -196,13 +187,13 @@ def read_run(run, slurm_state=None):
             nodes.append(rules.Node(name, missing=reason))
             continue
         try:
-            ratings = ratings_json.read(path)
+            ratings = ratings_file.read(path)
             shares = disturbed_shares(path)
-        except ratings_json.RatingsFileError as e:
+        except ratings_file.RatingsFileError as e:
             nodes.append(rules.Node(name, missing=str(e)))
             continue
         feature = features.get(name)
         node = rules.Node(name, node_class(ratings, feature), figures_of(ratings, shares))
-        node.units = {n: ratings_json.UNIT_LABELS.get(w.unit, w.unit or "") for n, w in ratings.workloads.items()}
+        node.units = {n: ratings_file.UNIT_LABELS.get(w.unit, w.unit or "") for n, w in ratings.workloads.items()}
         nodes.append(node)
     return nodes

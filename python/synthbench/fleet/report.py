@@ -1,11 +1,8 @@
 """The report of a fleet run: a table sorted by the worst ratio, the class
 medians in the suite's units, and the totals."""
+from ..text import figure
 from . import rules
 from .results import class_label
-
-
-def figure(value):
-    return "%.0f" % value if abs(value) >= 100 else "%.4g" % value
 
 
 def sort_key(verdict):
