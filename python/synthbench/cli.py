@@ -1,7 +1,9 @@
 """What every command of the package shares: its argument parser, and the
 way a refusal ends it (one line on standard error, status 2)."""
 import argparse
+import decimal
 import errno
+import fractions
 import os
 import signal
 import sys
@@ -62,3 +64,18 @@ def run_command(program: str, main: Callable[[Sequence[str]], int], argv: Sequen
     except OSError as e:
         return fail("cannot write standard output: %s" % (e.strerror or e))
     return status
+
+
+def percentage(text: str) -> fractions.Fraction:
+    """A tolerance as given, exactly: "5" is 5/100, not the nearest double."""
+    try:
+        number = decimal.Decimal(text.strip())
+    except decimal.InvalidOperation:
+        number = None
+    # An exponent far out would take for ever to make exact.
+    if number is None or not number.is_finite() or not (number.is_zero() or -40 < number.adjusted() < 40):
+        raise argparse.ArgumentTypeError("not a finite percentage: %r" % text)
+    value = fractions.Fraction(number)
+    if value < 0:
+        raise argparse.ArgumentTypeError("must be a percentage of 0 or more, not %s" % text)
+    return value

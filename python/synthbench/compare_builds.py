@@ -48,6 +48,7 @@ import time
 
 from . import cli, files, ratings_file
 from .text import figure
+from .verdicts import COVERAGE, Difference, builds_apart
 
 PROGRAM = "compare_builds.py"
 # 13 rounds put identical builds up to 2% apart on a quiet machine; 39 kept
@@ -58,7 +59,6 @@ DEFAULT_REPETITIONS = 5
 # faster than the machine drifts.
 MIN_TIME = "0.02"
 DEFAULT_TIMEOUT = 120.0
-COVERAGE = 0.95
 # A change of the baseline's ratings from its first rounds to its last that
 # is worth a word: two turns of one build differ by a few per cent anyway.
 NOTABLE_DRIFT = 0.05
@@ -121,18 +121,6 @@ def median_interval(values):
     ordered = sorted(values)
     j, coverage = sign_test_rank(len(ordered))
     return statistics.median(ordered), ordered[j - 1], ordered[len(ordered) - j], coverage
-
-
-def verdict(ratio, low, high, coverage=COVERAGE):
-    # An interval of fewer rounds than 95% needs says too little to call
-    # even identical builds apart.
-    if coverage < COVERAGE:
-        return "too few rounds to tell"
-    if low > 1:
-        return "faster by %.1f %%" % ((ratio - 1) * 100)
-    if high < 1:
-        return "slower by %.1f %%" % ((1 - ratio) * 100)
-    return "no clear difference"
 
 
 def runner_path(text):
@@ -361,10 +349,11 @@ def compare(builds, names):
             rates = [turn[name].rating for turn in build.turns]
             ratios = [c / b for c, b in zip(rates, base_rates)]
             ratio, low, high, coverage = median_interval(ratios)
-            rows.append({"workload": name, "unit": baseline.turns[0][name].unit,
+            how, text = builds_apart(ratio, low, high, coverage)
+            rows.append({"workload": name, "unit": baseline.turns[0][name].counter,
                          "baseline_rating": statistics.median(base_rates), "rating": statistics.median(rates),
                          "ratio": ratio, "low": low, "high": high, "coverage": coverage,
-                         "verdict": verdict(ratio, low, high, coverage), "ratios": ratios})
+                         "verdict": text, "difference": how.value, "ratios": ratios})
         results.append((build, rows))
     return results
 
@@ -424,7 +413,7 @@ def write_table(out, builds, results, names, args):
                   "ratios (above 1: %s is faster), with its %.1f %% interval\n" % (b, a, b, a, b, coverage * 100))
         table = [("workload", "unit", a + " rating", b + " rating", "%s/%s [interval]" % (b, a), "verdict")]
         for row in rows:
-            table.append((row["workload"], ratings_file.UNIT_LABELS.get(row["unit"], row["unit"]),
+            table.append((row["workload"], baseline.turns[0][row["workload"]].unit,
                           figure(row["baseline_rating"]), figure(row["rating"]),
                           "%.3f [%.3f, %.3f]" % (row["ratio"], row["low"], row["high"]), row["verdict"]))
         widths = [max(len(line[i]) for line in table) for i in range(len(table[0]) - 1)]
@@ -543,7 +532,7 @@ def compare_builds(args):
             report.discard()
     write_table(sys.stdout, builds, results, names, args)
     slower = [(build, row["workload"]) for build, rows in results for row in rows
-              if row["verdict"].startswith("slower")]
+              if row["difference"] == Difference.SLOWER.value]
     if args.fail_if_slower and slower:
         sys.stdout.flush()
         sys.stderr.write("%s: %s\n" % (PROGRAM, "; ".join("%s (%s) is slower in %s" % (b.letter, b.text, name)

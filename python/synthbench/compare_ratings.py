@@ -32,13 +32,12 @@ with the other or rates one in another unit, and for output that cannot be
 written. A reader that quits ends it quietly, by SIGPIPE.
 """
 import argparse
-import decimal
-import fractions
 import json
 import re
 import sys
 
 from . import cli, ratings_file
+from .verdicts import Difference, run_predicted, runs_apart
 from .text import figure
 
 
@@ -60,82 +59,6 @@ def rating_text(workload):
 # Five default runs of one build, one after the other on a shared 15-core
 # machine, differed by up to 4.6%, mostly with their intervals apart.
 DEFAULT_TOLERANCE = 5.0
-
-
-def percentage(text):
-    """A tolerance as given, exactly: "5" is 5/100, not the nearest double."""
-    try:
-        number = decimal.Decimal(text.strip())
-    except decimal.InvalidOperation:
-        number = None
-    # An exponent far out would take for ever to make exact.
-    if number is None or not number.is_finite() or not (number.is_zero() or -40 < number.adjusted() < 40):
-        raise argparse.ArgumentTypeError("not a finite percentage: %r" % text)
-    value = fractions.Fraction(number)
-    if value < 0:
-        raise argparse.ArgumentTypeError("must be a percentage of 0 or more, not %s" % text)
-    return value
-
-
-def unjudged(a, b):
-    """The verdict on a pair that no interval can judge, or None."""
-    if a.error is not None or b.error is not None:
-        return "invalid in %s" % " and ".join(n for n, w in (("A", a), ("B", b)) if w.error is not None)
-    if a.rating is None or b.rating is None:
-        return "no rating"
-    return None
-
-
-def within_tolerance(a, b, tolerance):
-    # In exact arithmetic: a ratio exactly at the tolerance is within it.
-    fast, slow = (fractions.Fraction(r) for r in (max(a.rating, b.rating), min(a.rating, b.rating)))
-    return fast * 100 <= slow * (100 + fractions.Fraction(tolerance))
-
-
-# How B compares with A: one of these, and the verdict's text.
-FASTER, SLOWER, NO_DIFFERENCE = "faster", "slower", "no difference"
-
-
-def judge_apart(a, b, tolerance):
-    """The rule for A of one process: the intervals apart and the ratio
-    beyond the tolerance."""
-    text = unjudged(a, b)
-    if text is not None:
-        return NO_DIFFERENCE, text
-    if not (a.has_interval and b.has_interval):
-        return NO_DIFFERENCE, "no interval to judge by"
-    if b.low <= a.high and a.low <= b.high:
-        return NO_DIFFERENCE, "no clear difference: intervals overlap"
-    if within_tolerance(a, b, tolerance):
-        return NO_DIFFERENCE, "no clear difference: apart, within %g%%" % tolerance
-    if b.low > a.high:
-        return FASTER, "B faster: intervals apart"
-    return SLOWER, "A faster: intervals apart"
-
-
-def judge_predicted(a, b, tolerance, b_predicts):
-    """The rule for A of several processes: B's rating outside A's interval
-    and, when b_predicts (B ran several processes too), A's outside B's."""
-    text = unjudged(a, b)
-    if text is not None:
-        return NO_DIFFERENCE, text
-    if not a.has_interval:
-        return NO_DIFFERENCE, "no interval to judge by"
-    # Touching is inside, as touching intervals overlap in the other rule.
-    if a.low <= b.rating <= a.high:
-        return NO_DIFFERENCE, "no clear difference: B inside A's interval"
-    both = b_predicts and b.has_interval
-    if both and b.low <= a.rating <= b.high:
-        return NO_DIFFERENCE, "no clear difference: A inside B's interval"
-    if within_tolerance(a, b, tolerance):
-        return NO_DIFFERENCE, "no clear difference: outside, within %g%%" % tolerance
-    how = FASTER if b.rating > a.high else SLOWER
-    return how, "B %s: %s" % (how, "each outside the other's interval" if both else "outside A's interval")
-
-
-def verdict(a, b, tolerance):
-    """The verdict of the rule for runs of one process, as text."""
-    return judge_apart(a, b, tolerance)[1]
 
 
 def check_processes(f):
@@ -187,15 +110,15 @@ def compare(first, second, out, tolerance=None):
     for name in common:
         a = ratings_file.shown(first.workloads[name], summed)
         b = ratings_file.shown(second.workloads[name], summed)
-        unit = ratings_file.UNIT_LABELS.get(a.unit or b.unit, a.unit or b.unit or "")
+        unit = a.unit or b.unit or ""
         ratio = "-"
         if a.error is None and b.error is None and a.rating and b.rating is not None:
             ratio = "%.3f" % (b.rating / a.rating)
         if predicted:
-            how, text = judge_predicted(a, b, tolerance, second.processes > 1)
+            how, text = run_predicted(a, b, tolerance, second.processes > 1)
         else:
-            how, text = judge_apart(a, b, tolerance)
-        slower = slower or how == SLOWER
+            how, text = runs_apart(a, b, tolerance)
+        slower = slower or how is Difference.SLOWER
         rows.append((name, unit, rating_text(a), rating_text(b), ratio, text))
     widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]) - 1)]
     out.write("\n")
@@ -216,7 +139,7 @@ def main(argv):
     parser.formatter_class = argparse.RawDescriptionHelpFormatter
     parser.add_argument("baseline", help="the first ratings JSON file (A)")
     parser.add_argument("contender", help="the second ratings JSON file (B)")
-    parser.add_argument("--tolerance", type=percentage, default=None, metavar="PERCENT",
+    parser.add_argument("--tolerance", type=cli.percentage, default=None, metavar="PERCENT",
                         help="a difference up to this, inclusive, is no difference (default: 0 when A ran several "
                         "processes, %g when it ran one)" % DEFAULT_TOLERANCE)
     parser.add_argument("--fail-if-slower", action="store_true",

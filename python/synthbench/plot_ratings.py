@@ -147,7 +147,7 @@ def build_figure(files, title=None, names=None):
             tick.set_color(COLOURS[(count - 1 - k) % len(COLOURS)])
         axes.set_ylim(-0.6, count - 0.4)
         axes.xaxis.set_major_formatter(EngFormatter(sep=" "))
-        unit_label = ratings_file.UNIT_LABELS.get(unit, unit or "")
+        unit_label = unit or ""
         if summed:
             unit_label += ", summed over all copies"
         elif any(f.copies > 1 for f in files):

@@ -60,7 +60,7 @@ class Node(unittest.TestCase):
                 self.assertEqual(done.returncode, status % 256)
                 self.assertEqual(sorted(os.listdir(results.node_dir(self.run_dir, "n1"))), files)
                 (v,), _ = rules.judge(results.read_run(self.run_dir))
-                self.assertEqual(v.verdict, verdict)
+                self.assertEqual(v.verdict.value, verdict)
                 self.assertTrue(v.reason.startswith(reason), v.reason)
 
     def test_srun_error_named(self):

@@ -195,6 +195,8 @@ class PlotRatings(unittest.TestCase):
             data = json.load(f)
         data["benchmarks"] = [dict(entry, run_name="w%04d" % k, name="w%04d" % k)
                               for k in range(1000) for entry in data["benchmarks"][:1]]
+        data["context"].update({"%s w%04d" % (key, k): data["context"]["%s dense_solve/double" % key]
+                                for k in range(1000) for key in ("unit", "rate_counter")})
         many = os.path.join(self.directory.name, "many.json")
         with open(many, "w") as f:
             json.dump(data, f)

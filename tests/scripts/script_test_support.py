@@ -92,7 +92,7 @@ HOSTILE_INPUTS = (
     ("copies zero", changed(lambda data: data["context"].update(copies="0")), "copies is \"0\", not a whole number"),
     ("mixed units", changed(lambda data: benchmark(data, "integer_passes_median").update(passes_per_sec=None,
                                                                                           kflops=1.0)),
-     "integer_passes mixes units, kflops after passes_per_sec"),
+     "integer_passes has no passes_per_sec, its rate counter"),
     # Alone a ratings file, beside run_a.json one that rates a workload in another unit.
     ("another unit than run_a.json's", replaced('"kflops"', '"KFlints_per_sec"', 0),
      "dense_solve/double is in "),

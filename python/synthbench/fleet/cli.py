@@ -19,7 +19,7 @@ import os
 import sys
 import time
 
-from .. import files, ratings_file
+from .. import cli, files, ratings_file
 
 from . import page, report, results, rules, slurm
 
@@ -33,8 +33,9 @@ def fail(message):
 
 def add_rule_options(parser):
     defaults = rules.Settings()
-    parser.add_argument("--tolerance", type=float, default=100 * defaults.tolerance, metavar="PERCENT",
-                        help="a node within this of its class median is not slow (default: %(default)g)")
+    # Read exactly in main, where a refusal is one line.
+    parser.add_argument("--tolerance", default="%g" % (100 * defaults.tolerance), metavar="PERCENT",
+                        help="a node within this of its class median is not slow (default: %(default)s)")
     parser.add_argument("--z", type=float, default=defaults.z,
                         help="a slow node's robust z-score is below minus this (default: %(default)g)")
     parser.add_argument("--mad-floor", type=float, default=100 * defaults.mad_floor, metavar="PERCENT",
@@ -45,7 +46,7 @@ def rule_settings(args):
     return rules.Settings(tolerance=args.tolerance / 100, z=args.z, mad_floor=args.mad_floor / 100)
 
 
-def judge_run(run, args, slurm_state=None):
+def judge_results(run, args, slurm_state=None):
     if not os.path.isdir(run):
         raise FileNotFoundError(run)
     nodes = results.read_run(run, slurm_state)
@@ -61,7 +62,7 @@ def status_of(verdicts):
 
 def gather(run, args, slurm_state=None, store=True):
     try:
-        nodes, verdicts, stats, text = judge_run(run, args, slurm_state)
+        nodes, verdicts, stats, text = judge_results(run, args, slurm_state)
     except FileNotFoundError:
         return fail("%s: no such results directory" % run)
     except ValueError as e:
@@ -90,7 +91,7 @@ def drain_slow_twice(database, run, verdicts):
         if v.verdict != rules.SLOW:
             continue
         earlier = history.earlier_verdict(database, v.node.name, run)
-        if earlier is None or earlier[0] != rules.SLOW:
+        if earlier is None or earlier[0] != rules.SLOW.value:
             continue
         reason = "synthbench-fleet: slow in %s and %s" % (os.path.basename(earlier[1]), os.path.basename(os.path.abspath(run)))
         slurm.drain(v.node.name, reason)
@@ -189,7 +190,7 @@ def rerate(run, args, node_command):
     """Rates the flagged nodes of a run again, beside reference nodes of
     their class, in a run of its own; its verdicts are the final ones for
     the flagged nodes."""
-    _, verdicts, _, _ = judge_run(run, args)
+    _, verdicts, _, _ = judge_results(run, args)
     flagged, chosen = references_for(verdicts)
     again = run + "-rerate"
     results.write_plan(again, chosen, {})
@@ -209,7 +210,7 @@ def command_history(args):
     if args.query == "rebuild":
         if not args.what or not os.path.isdir(args.what):
             return fail("history rebuild needs the directory that holds the results directories")
-        runs = history.rebuild(args.database, args.what, lambda run: judge_run(run, args)[:3])
+        runs = history.rebuild(args.database, args.what, lambda run: judge_results(run, args)[:3])
         sys.stdout.write("%s: rebuilt from %d runs\n" % (args.database, len(runs)))
         return 0
     if not os.path.exists(args.database):
@@ -296,6 +297,11 @@ def main(argv):
     args.settings = settings
     if getattr(args, "max_submit", 1) < 1:
         return fail("--max-submit must be 1 or more")
+    if hasattr(args, "tolerance"):
+        try:
+            args.tolerance = cli.percentage(args.tolerance)
+        except argparse.ArgumentTypeError:
+            args.tolerance = -1
     if hasattr(args, "tolerance") and not (args.tolerance >= 0 and args.z > 0 and args.mad_floor > 0):
         return fail("--tolerance must be 0 or more, --z and --mad-floor more than 0")
     try:

@@ -13,10 +13,10 @@ import os
 import sqlite3
 import time
 
-from .. import compare_ratings
-from .. import ratings_file
+from .. import compare_ratings, ratings_file
+from ..verdicts import FleetVerdict, runs_apart
 
-from . import results
+from . import results, rules
 
 SCHEMA = """
 CREATE TABLE IF NOT EXISTS runs (id INTEGER PRIMARY KEY, path TEXT UNIQUE NOT NULL, job TEXT, stored REAL NOT NULL);
@@ -64,13 +64,13 @@ def store(path, run, nodes, verdicts, stats):
                                 (run, results.job_id(run), time.time())).lastrowid
             for v in verdicts:
                 klass = repr(v.node.klass) if v.node.klass else None
-                rows = [(run_id, v.node.name, klass, v.verdict, v.reason, name, w.verdict,
+                rows = [(run_id, v.node.name, klass, v.verdict.value, v.reason, name, w.verdict.value,
                          v.node.figures[name].rating if name in v.node.figures else None,
                          v.node.figures[name].low if name in v.node.figures else None,
                          v.node.figures[name].high if name in v.node.figures else None, w.ratio, w.z)
                         for name, w in v.workloads.items()]
                 db.executemany("INSERT INTO results VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                               rows or [(run_id, v.node.name, klass, v.verdict, v.reason) + (None,) * 7])
+                               rows or [(run_id, v.node.name, klass, v.verdict.value, v.reason) + (None,) * 7])
             for klass, by_workload in stats.items():
                 db.executemany("INSERT INTO medians VALUES (?, ?, ?, ?, ?, ?, ?)",
                                [(run_id, repr(klass), name, s.median, s.mad, s.floored_mad, s.count)
@@ -120,7 +120,7 @@ def rebuild(path, root, judge):
 def workload(name, rating, low, high, verdict):
     w = ratings_file.Workload(name)
     w.rating, w.low, w.high = rating, low, high
-    if verdict == "INVALID":
+    if verdict == FleetVerdict.INVALID.value:
         w.error = "invalid"
     return w
 
@@ -151,14 +151,14 @@ def node_against_past(path, node, k):
                 a, b = rows[name][run], rows[name][last]
                 ratio = "%.3f" % (b.rating / a.rating) if a.rating and b.rating else "-"
                 lines.append("  %s  %s  %s  %s" % (name, os.path.basename(paths[run]), ratio,
-                                                  compare_ratings.verdict(a, b, compare_ratings.DEFAULT_TOLERANCE)))
+                                                  runs_apart(a, b, compare_ratings.DEFAULT_TOLERANCE)[1]))
     return lines
 
 
 def median_workload(name, median, floored_mad, nodes):
     # The normal approximation of the median's 95% interval, with the
     # floored MAD standing for the spread.
-    half = 1.96 * 1.2533 * 1.4826 * floored_mad / math.sqrt(nodes)
+    half = 1.96 * 1.2533 * rules.MAD_SCALE * floored_mad / math.sqrt(nodes)
     return workload(name, median, median - half, median + half, None)
 
 
@@ -179,5 +179,5 @@ def fleet_against_last(path):
         if len(by_run) == 2:
             a, b = by_run[runs[1]], by_run[runs[0]]
             lines.append("  %s: %s  %.3f  %s" % (results.class_label(ast.literal_eval(klass)), name, b.rating / a.rating,
-                                               compare_ratings.verdict(a, b, compare_ratings.DEFAULT_TOLERANCE)))
+                                               runs_apart(a, b, compare_ratings.DEFAULT_TOLERANCE)[1]))
     return lines

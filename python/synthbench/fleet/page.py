@@ -41,7 +41,7 @@ def plot_png(verdicts, stats, settings):
             ax.errorbar([ratio], [row], xerr=[[ratio - low], [high - ratio]], fmt="o", color=colour, markersize=4,
                         capsize=2, zorder=2)
             if verdict != rules.OK:
-                ax.annotate("%s %s" % (node, verdict), (high, row), xytext=(4, -3), textcoords="offset points",
+                ax.annotate("%s %s" % (node, verdict.value), (high, row), xytext=(4, -3), textcoords="offset points",
                             fontsize=8, color=colour)
         ax.set_yticks(range(len(points)))
         ax.set_yticklabels([p[3] for p in points], fontsize=7)

@@ -16,7 +16,7 @@ def cell(node, name, judged, stats):
     if judged is None:
         return "-"
     if judged.ratio is None:
-        return judged.verdict.lower()
+        return judged.verdict.value.lower()
     f = node.figures[name]
     m = stats[node.klass][name].median
     return "%.3f [%.3f,%.3f] z%+.1f" % (judged.ratio, f.low / m, f.high / m, judged.z)
@@ -33,7 +33,7 @@ def table(verdicts, stats):
     names = workload_names(stats)
     rows = [["node", "verdict"] + names + ["reason"]]
     for v in sorted(verdicts, key=sort_key):
-        rows.append([v.node.name, v.verdict] + [cell(v.node, n, v.workloads.get(n), stats) for n in names]
+        rows.append([v.node.name, v.verdict.value] + [cell(v.node, n, v.workloads.get(n), stats) for n in names]
                     + [v.reason])
     widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]) - 1)]
     return ["  ".join([row[i].ljust(widths[i]) for i in range(len(widths))] + [row[-1]]).rstrip() for row in rows]
@@ -55,7 +55,7 @@ def class_lines(nodes, stats):
 def totals_line(verdicts):
     t = rules.totals(verdicts)
     return "rated %d, slow %d, unsteady %d, invalid %d, missing %d" % (
-        t["rated"], t[rules.SLOW], t[rules.UNSTEADY], t[rules.INVALID], t[rules.MISSING])
+        t["rated"], t[rules.SLOW.value], t[rules.UNSTEADY.value], t[rules.INVALID.value], t[rules.MISSING.value])
 
 
 def text(nodes, verdicts, stats, job=None):

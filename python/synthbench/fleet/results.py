@@ -10,7 +10,6 @@
 A node writes its JSON and its status under temporary names and renames
 them when they are complete, so that a file that exists is whole.
 """
-import json
 import os
 import re
 import socket
@@ -18,6 +17,7 @@ import subprocess
 
 from .. import ratings_file
 from ..files import write_atomically
+from ..verdicts import RunVerdict
 
 from . import rules
 
@@ -95,24 +95,6 @@ def job_id(run):
     return "s %s (one per node)" % ", ".join(sorted(line.split()[-1] for line in jobs)) if jobs else None
 
 
-# A run disturbed throughout has an undisturbed part smaller than this share,
-# as the runner judges it.
-LEAST_UNDISTURBED_SHARE = 0.10
-
-
-def disturbed_shares(path):
-    """The runner's disturbed share of every workload, by name."""
-    with open(path, "rb") as f:
-        data = json.loads(f.read().decode("utf-8"))
-    shares = {}
-    for entry in data.get("benchmarks", []):
-        if isinstance(entry, dict) and entry.get("aggregate_name") == "rating":
-            value = entry.get("disturbed")
-            if isinstance(value, (int, float)):
-                shares[ratings_file.workload_name(entry)] = value
-    return shares
-
-
 def node_class(ratings, feature=None):
     klass = tuple(ratings.text(key) for key in ("processor", "num_cpus", "version")) + (ratings.copies,)
     return klass + ((feature,) if feature else ())
@@ -127,10 +109,11 @@ def class_label(klass):
     return label
 
 
-def figures_of(ratings, shares):
+def figures_of(ratings):
     figures = {}
     for name, workload in ratings.workloads.items():
-        throughout = 1 - shares.get(name, 0.0) < LEAST_UNDISTURBED_SHARE
+        # The runner's own verdict: its rule is not restated here.
+        throughout = workload.run_verdict is RunVerdict.NOT_TO_BE_QUOTED
         figures[name] = rules.Figure(workload.rating, workload.low, workload.high, workload.error, throughout)
     return figures
 
@@ -188,12 +171,11 @@ def read_run(run, slurm_state=None):
             continue
         try:
             ratings = ratings_file.read(path)
-            shares = disturbed_shares(path)
         except ratings_file.RatingsFileError as e:
             nodes.append(rules.Node(name, missing=str(e)))
             continue
         feature = features.get(name)
-        node = rules.Node(name, node_class(ratings, feature), figures_of(ratings, shares))
-        node.units = {n: ratings_file.UNIT_LABELS.get(w.unit, w.unit or "") for n, w in ratings.workloads.items()}
+        node = rules.Node(name, node_class(ratings, feature), figures_of(ratings))
+        node.units = {n: w.unit or "" for n, w in ratings.workloads.items()}
         nodes.append(node)
     return nodes

@@ -25,11 +25,13 @@ MISSING with the reason that is known (Slurm's state and reason, the step's
 exit status, a file that could not be read).
 """
 import bisect
+import fractions
 import statistics
 
-OK, UNSTEADY, SLOW, INVALID, MISSING = "OK", "UNSTEADY", "SLOW", "INVALID", "MISSING"
-SEVERITY = {OK: 0, UNSTEADY: 1, SLOW: 2, INVALID: 3, MISSING: 4}
-VERDICTS = (OK, UNSTEADY, SLOW, INVALID, MISSING)
+from ..verdicts import FleetVerdict, below
+
+OK, UNSTEADY, SLOW = FleetVerdict.OK, FleetVerdict.UNSTEADY, FleetVerdict.SLOW
+INVALID, MISSING = FleetVerdict.INVALID, FleetVerdict.MISSING
 
 # The scale that makes a MAD estimate the standard deviation of a normal
 # distribution.
@@ -37,17 +39,12 @@ MAD_SCALE = 1.4826
 
 
 class Settings:
-    def __init__(self, tolerance=0.05, z=3.0, mad_floor=0.01, width_factor=3.0, width_floor=0.02):
-        self.tolerance = tolerance  # a share of M
+    def __init__(self, tolerance=fractions.Fraction(5, 100), z=3.0, mad_floor=0.01, width_factor=3.0, width_floor=0.02):
+        self.tolerance = tolerance  # a share of M, exact as given
         self.z = z
         self.mad_floor = mad_floor  # a share of M
         self.width_factor = width_factor
         self.width_floor = width_floor  # a relative width
-
-
-# A ratio that equals 1 - tolerance is within the tolerance, although the
-# division may round it a last bit below.
-TIE = 1e-9
 
 
 class Figure:
@@ -143,7 +140,7 @@ def judge_workload(figure, stats, settings):
         return WorkloadVerdict(MISSING, reason="no rating")
     ratio = figure.rating / stats.median
     z = (figure.rating - stats.median) / (MAD_SCALE * stats.mad_of_others(figure.rating))
-    if figure.high < stats.median and ratio < 1 - settings.tolerance - TIE and z < -settings.z:
+    if figure.high < stats.median and below(figure.rating, stats.median, 1 - settings.tolerance) and z < -settings.z:
         return WorkloadVerdict(SLOW, ratio, z, "%.3f of the class median" % ratio)
     if figure.width > max(settings.width_factor * stats.median_width, settings.width_floor):
         return WorkloadVerdict(UNSTEADY, ratio, z, "interval %.1f%% wide, the class's %.1f%%"
@@ -192,7 +189,7 @@ def judge(nodes, settings=None):
         for name, figure in node.figures.items():
             if name not in workloads:
                 workloads[name] = judge_workload(figure, None, settings)
-        worst = max(workloads.values(), key=lambda w: SEVERITY[w.verdict], default=None)
+        worst = max(workloads.values(), key=lambda w: w.verdict.severity, default=None)
         if worst is None:
             verdicts.append(NodeVerdict(node, MISSING, {}, "no workload"))
         else:
@@ -203,8 +200,8 @@ def judge(nodes, settings=None):
 
 
 def totals(verdicts):
-    counts = {v: 0 for v in VERDICTS}
+    counts = {v.value: 0 for v in FleetVerdict}
     for v in verdicts:
-        counts[v.verdict] += 1
-    counts["rated"] = len(verdicts) - counts[MISSING]
+        counts[v.verdict.value] += 1
+    counts["rated"] = len(verdicts) - counts[MISSING.value]
     return counts
