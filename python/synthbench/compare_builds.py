@@ -45,6 +45,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from typing import IO, Any, Callable, Dict, List, Optional, Sequence, Set, Tuple
 
 from . import cli, files, ratings_file
 from .text import figure
@@ -67,10 +68,15 @@ NOTABLE_DRIFT = 0.05
 MAX_OUTPUT_BYTES = ratings_file.MAX_FILE_BYTES
 
 
+# One turn's workloads by name; per contender, the rows of its comparison.
+Turn = Dict[str, ratings_file.Workload]
+Results = List[Tuple["Build", List[Dict[str, Any]]]]
+
+
 class Failure(Exception):
     """Ends the comparison: one line on standard error and this status."""
 
-    def __init__(self, text, status=2):
+    def __init__(self, text: str, status: int = 2) -> None:
         super().__init__(text)
         self.status = status
 
@@ -78,7 +84,7 @@ class Failure(Exception):
 class Ended(Exception):
     """A signal that ends the comparison (Ctrl-C, termination, hang-up)."""
 
-    def __init__(self, signum):
+    def __init__(self, signum: int) -> None:
         super().__init__(signum)
         self.signum = signum
 
@@ -86,28 +92,28 @@ class Ended(Exception):
 ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
-def end_on_signal(signum, frame):
+def end_on_signal(signum: int, frame: Any) -> None:
     raise Ended(signum)
 
 
-def letter(index):
+def letter(index: int) -> str:
     return chr(ord("A") + index)
 
 
-def turn_orders(build_count, rounds):
+def turn_orders(build_count: int, rounds: int) -> List[List[int]]:
     """The order of the builds (indices) in each round: forward, then
     reversed, so that a linear drift of the machine cancels in pairs."""
     forward = list(range(build_count))
     return [forward if r % 2 == 0 else forward[::-1] for r in range(rounds)]
 
 
-def sign_test_rank(count):
+def sign_test_rank(count: int) -> Tuple[int, float]:
     """(j, coverage): the order statistics j and count + 1 - j (from 1) of
     count values bound an interval that holds their median with the
     coverage, from the binomial(count, 1/2) distribution, for the largest j
     whose coverage is at least 95%; with too few values for that, j is 1
     (the lowest to the highest) and the coverage less than 95%."""
-    def coverage(j):
+    def coverage(j: int) -> float:
         outside = sum(math.comb(count, i) for i in range(j))
         return 1 - 2 * outside / 2 ** count
     j = 1
@@ -116,14 +122,14 @@ def sign_test_rank(count):
     return j, coverage(j)
 
 
-def median_interval(values):
+def median_interval(values: Sequence[float]) -> Tuple[float, float, float, float]:
     """(median, low, high, coverage) of values by the sign test."""
     ordered = sorted(values)
     j, coverage = sign_test_rank(len(ordered))
     return statistics.median(ordered), ordered[j - 1], ordered[len(ordered) - j], coverage
 
 
-def runner_path(text):
+def runner_path(text: str) -> str:
     """The runner's path: as given when it names a directory, else found on
     the PATH as a shell would."""
     if os.sep in text:
@@ -139,12 +145,12 @@ def runner_path(text):
     return path
 
 
-def last_line(data):
+def last_line(data: bytes) -> str:
     lines = [line.strip() for line in data.decode("utf-8", "replace").splitlines() if line.strip()]
     return lines[-1][:200] if lines else ""
 
 
-def status_text(status):
+def status_text(status: int) -> str:
     if status < 0:
         try:
             return "was ended by %s" % signal.Signals(-status).name
@@ -156,10 +162,10 @@ def status_text(status):
 class Child:
     """The runner's process of the turn, while it runs: in a process group
     of its own, so that it and any worker it starts are killed together."""
-    running = None
+    running: Optional["subprocess.Popen[bytes]"] = None
 
     @classmethod
-    def kill(cls):
+    def kill(cls) -> None:
         child, cls.running = cls.running, None
         if child is None:
             return
@@ -170,13 +176,13 @@ class Child:
         child.wait()
 
 
-def run_child(name, command, cpu, timeout):
+def run_child(name: str, command: List[str], cpu: Optional[int], timeout: float) -> Tuple[int, bytes, bytes]:
     """(status, standard output, standard error) of command, pinned to cpu
     (None: as this process is). Killed, with Failure, when it prints
     nothing for timeout seconds."""
     held = signal.pthread_sigmask(signal.SIG_BLOCK, ENDING_SIGNALS)
 
-    def start():
+    def start() -> None:
         os.setpgid(0, 0)
         if cpu is not None:
             os.sched_setaffinity(0, {cpu})
@@ -195,8 +201,9 @@ def run_child(name, command, cpu, timeout):
     finally:
         signal.pthread_sigmask(signal.SIG_SETMASK, held)
 
+    assert child.stdout is not None and child.stderr is not None
     standard_output, standard_error = child.stdout.fileno(), child.stderr.fileno()
-    output = {standard_output: [], standard_error: []}
+    output: Dict[int, List[bytes]] = {standard_output: [], standard_error: []}
     size = 0
     open_streams = set(output)
     heard = time.monotonic()
@@ -229,14 +236,14 @@ def run_child(name, command, cpu, timeout):
 
 
 class Build:
-    def __init__(self, index, text, path):
+    def __init__(self, index: int, text: str, path: str) -> None:
         self.letter = letter(index)
         self.text = text  # as the user named it
         self.path = path
         self.takes_processes = False
-        self.turns = []  # one {workload: Workload} per round, in round order
+        self.turns: List[Turn] = []  # one per round, in round order
 
-    def command(self, repetitions, workload_filter):
+    def command(self, repetitions: int, workload_filter: Optional[str]) -> List[str]:
         command = [self.path, "--benchmark_format=json", "--benchmark_repetitions=%d" % repetitions,
                    "--benchmark_min_time=" + MIN_TIME]
         if workload_filter is not None:
@@ -246,7 +253,7 @@ class Build:
         return command
 
 
-def check_help(build, timeout):
+def check_help(build: "Build", timeout: float) -> None:
     """Whether the runner takes --processes, from its --help."""
     status, output, errors = run_child(build.text, [build.path, "--help"], None, timeout)
     if status != 0:
@@ -255,7 +262,7 @@ def check_help(build, timeout):
     build.takes_processes = re.search(rb"--processes\b", output) is not None
 
 
-def read_turn(build, status, output, errors, scratch):
+def read_turn(build: "Build", status: int, output: bytes, errors: bytes, scratch: str) -> Turn:
     """The turn's workloads, by name, from the runner's JSON."""
     path = os.path.join(scratch, "turn.json")
     with open(path, "wb") as f:
@@ -284,7 +291,7 @@ def read_turn(build, status, output, errors, scratch):
     return workloads
 
 
-def check_workloads(build, workloads, expected, baseline):
+def check_workloads(build: "Build", workloads: Turn, expected: Turn, baseline: "Build") -> None:
     names = list(workloads)
     if set(names) != set(expected):
         missing = [n for n in expected if n not in workloads]
@@ -304,24 +311,24 @@ def check_workloads(build, workloads, expected, baseline):
 class Progress:
     """One line on standard error, rewritten in place, when it is a terminal."""
 
-    def __init__(self):
+    def __init__(self) -> None:
         try:
             self.shown = sys.stderr is not None and sys.stderr.isatty()
         except (OSError, ValueError):
             self.shown = False
 
-    def say(self, text):
+    def say(self, text: str) -> None:
         if self.shown:
             sys.stderr.write("\r\033[K" + text)
             sys.stderr.flush()
 
-    def clear(self):
+    def clear(self) -> None:
         self.say("")
 
 
-def rate_turns(builds, args, scratch):
+def rate_turns(builds: List["Build"], args: argparse.Namespace, scratch: str) -> List[str]:
     orders = turn_orders(len(builds), args.rounds)
-    expected = None
+    expected: Optional[Turn] = None
     progress = Progress()
     for number, order in enumerate(orders, 1):
         for index in order:
@@ -335,18 +342,19 @@ def rate_turns(builds, args, scratch):
             check_workloads(build, workloads, expected, builds[0])
             build.turns.append(workloads)
     progress.clear()
+    assert expected is not None
     return list(expected)
 
 
-def compare(builds, names):
+def compare(builds: List["Build"], names: List[str]) -> Results:
     """Per contender, per workload: the figures of the comparison."""
     baseline = builds[0]
     results = []
     for build in builds[1:]:
         rows = []
         for name in names:
-            base_rates = [turn[name].rating for turn in baseline.turns]
-            rates = [turn[name].rating for turn in build.turns]
+            base_rates = [turn[name].rated for turn in baseline.turns]
+            rates = [turn[name].rated for turn in build.turns]
             ratios = [c / b for c, b in zip(rates, base_rates)]
             ratio, low, high, coverage = median_interval(ratios)
             how, text = builds_apart(ratio, low, high, coverage)
@@ -358,28 +366,29 @@ def compare(builds, names):
     return results
 
 
-def drift_rounds(rounds):
+def drift_rounds(rounds: int) -> int:
     """How many of the first and of the last rounds tell the drift: one
     turn alone can be an outlier."""
     return max(1, rounds // 3)
 
 
-def drift(baseline, names):
+def drift(baseline: "Build", names: List[str]) -> float:
     """The baseline's change from its first rounds to its last, the median
     over the workloads."""
     count = drift_rounds(len(baseline.turns))
 
-    def rating(turns, name):
-        return statistics.median(turn[name].rating for turn in turns)
+    def rating(turns: List[Turn], name: str) -> float:
+        return statistics.median(turn[name].rated for turn in turns)
     return statistics.median(rating(baseline.turns[-count:], n) / rating(baseline.turns[:count], n) for n in names) - 1
 
 
-def estimators(build):
+def estimators(build: "Build") -> Set[Optional[str]]:
     sources = {w.source for turn in build.turns for w in turn.values()}
     return sources - {"rating"}
 
 
-def write_table(out, builds, results, names, args):
+def write_table(out: IO[str], builds: List["Build"], results: Results, names: List[str],
+                args: argparse.Namespace) -> None:
     baseline = builds[0]
     out.write("Comparing %d builds on CPU %d in %d rounds, each turn a process of %d repetitions per workload:\n"
               % (len(builds), args.cpu, args.rounds, args.repetitions))
@@ -413,7 +422,7 @@ def write_table(out, builds, results, names, args):
                   "ratios (above 1: %s is faster), with its %.1f %% interval\n" % (b, a, b, a, b, coverage * 100))
         table = [("workload", "unit", a + " rating", b + " rating", "%s/%s [interval]" % (b, a), "verdict")]
         for row in rows:
-            table.append((row["workload"], baseline.turns[0][row["workload"]].unit,
+            table.append((row["workload"], baseline.turns[0][row["workload"]].unit or "",
                           figure(row["baseline_rating"]), figure(row["rating"]),
                           "%.3f [%.3f, %.3f]" % (row["ratio"], row["low"], row["high"]), row["verdict"]))
         widths = [max(len(line[i]) for line in table) for i in range(len(table[0]) - 1)]
@@ -423,7 +432,7 @@ def write_table(out, builds, results, names, args):
             out.write("  ".join(cells + [line[-1]]).rstrip() + "\n")
 
 
-def report_data(builds, results, names, args):
+def report_data(builds: List["Build"], results: Results, names: List[str], args: argparse.Namespace) -> Dict[str, Any]:
     return {
         "baseline": builds[0].text,
         "cpu": args.cpu,
@@ -438,7 +447,7 @@ def report_data(builds, results, names, args):
     }
 
 
-def json_report(path):
+def json_report(path: str) -> files.AtomicFile:
     """The --json file, made at once, so that a directory that cannot take
     it is found before the comparison."""
     if os.path.isdir(path):
@@ -449,8 +458,8 @@ def json_report(path):
         raise Failure("--json=%s: cannot be created: %s" % (path, e.strerror or e))
 
 
-def whole_number(least, what):
-    def parse(text):
+def whole_number(least: int, what: str) -> Callable[[str], int]:
+    def parse(text: str) -> int:
         try:
             value = int(text)
         except ValueError:
@@ -461,7 +470,7 @@ def whole_number(least, what):
     return parse
 
 
-def seconds(text):
+def seconds(text: str) -> float:
     try:
         value = float(text)
     except ValueError:
@@ -471,7 +480,7 @@ def seconds(text):
     return value
 
 
-def parse_arguments(argv):
+def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
     allowed = sorted(os.sched_getaffinity(0))
     parser = cli.ArgumentParser(
         prog=PROGRAM, description=__doc__.split("\n\n")[0], epilog="\n\n".join(__doc__.split("\n\n")[1:]),
@@ -502,8 +511,8 @@ def parse_arguments(argv):
     return args
 
 
-def cpu_list(cpus):
-    spans = []
+def cpu_list(cpus: Sequence[int]) -> str:
+    spans: List[List[int]] = []
     for cpu in cpus:
         if spans and spans[-1][1] == cpu - 1:
             spans[-1][1] = cpu
@@ -512,7 +521,7 @@ def cpu_list(cpus):
     return ",".join("%d" % a if a == b else "%d-%d" % (a, b) for a, b in spans)
 
 
-def compare_builds(args):
+def compare_builds(args: argparse.Namespace) -> int:
     builds = [Build(i, text, runner_path(text)) for i, text in enumerate([args.baseline] + args.contenders)]
     report = json_report(args.json) if args.json else None
     try:
@@ -541,7 +550,7 @@ def compare_builds(args):
     return 0
 
 
-def main(argv):
+def main(argv: Sequence[str]) -> int:
     for signum in ENDING_SIGNALS:
         signal.signal(signum, end_on_signal)
     try:

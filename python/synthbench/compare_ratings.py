@@ -35,13 +35,14 @@ import argparse
 import json
 import re
 import sys
+from typing import IO, List, Optional, Sequence
 
 from . import cli, ratings_file
-from .verdicts import Difference, run_predicted, runs_apart
+from .verdicts import Difference, Exact, run_predicted, runs_apart
 from .text import figure
 
 
-def rating_text(workload):
+def rating_text(workload: ratings_file.Workload) -> str:
     if workload.error is not None:
         return "invalid"
     if workload.rating is None:
@@ -61,13 +62,7 @@ def rating_text(workload):
 DEFAULT_TOLERANCE = 5.0
 
 
-def check_processes(f):
-    if f.processes is None:
-        raise ratings_file.RatingsFileError("%s: not ratings JSON (processes is %s, not a whole number of 1 or more)"
-                                            % (f.path, json.dumps(f.context.get("processes"))[:40]))
-
-
-def rule_lines(first, second, tolerance):
+def rule_lines(first: ratings_file.RatingsFile, second: ratings_file.RatingsFile, tolerance: Exact) -> List[str]:
     """The rule used, in one line, and notes on the intervals of runs of one
     process."""
     beyond = ", and B/A differs from 1 by more than %g%%" % tolerance if tolerance else ""
@@ -84,11 +79,12 @@ def rule_lines(first, second, tolerance):
             "hence the tolerance." % ("A and B" if second.processes == 1 else "A")]
 
 
-def compare(first, second, out, tolerance=None):
+def compare(first: ratings_file.RatingsFile, second: ratings_file.RatingsFile, out: IO[str],
+            tolerance: Optional[Exact] = None) -> bool:
     """Writes the comparison to out; returns whether B is slower than A by
     the rule for some workload. A tolerance of None is the rule's default."""
-    for f in (first, second):
-        check_processes(f)
+    # A file whose count of processes is unreadable is refused before any output.
+    _ = first.processes, second.processes
     common = [name for name in first.workloads if name in second.workloads]
     if not common:
         raise ratings_file.RatingsFileError("%s and %s share no workload" % (first.path, second.path))
@@ -133,7 +129,7 @@ def compare(first, second, out, tolerance=None):
     return slower
 
 
-def main(argv):
+def main(argv: Sequence[str]) -> int:
     parser = cli.ArgumentParser(description=__doc__.split("\n\n")[0],
                                          epilog=re.sub(r"\nUsage: .*\n", "\n", __doc__.split("\n\n", 1)[1]))
     parser.formatter_class = argparse.RawDescriptionHelpFormatter

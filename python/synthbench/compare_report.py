@@ -10,16 +10,17 @@ golden line must equal its report line byte for byte.
 import argparse
 import re
 import sys
+from typing import List, Optional, Sequence
 
 
-def split_lines(data):
+def split_lines(data: bytes) -> List[bytes]:
     lines = data.split(b"\n")
     if lines and lines[-1] == b"":
         lines.pop()
     return lines
 
 
-def first_difference(golden, report):
+def first_difference(golden: List[bytes], report: List[bytes]) -> Optional[str]:
     """The first difference of report from golden (lists of lines), or None."""
     r = 0
     for g in golden:
@@ -40,7 +41,7 @@ def first_difference(golden, report):
     return None
 
 
-def difference_from_golden(golden_path, report):
+def difference_from_golden(golden_path: str, report: bytes) -> Optional[str]:
     """The first difference of the report (bytes) from the golden copy in a
     file, or None; a report that does not end its last line differs."""
     with open(golden_path, "rb") as f:
@@ -50,7 +51,7 @@ def difference_from_golden(golden_path, report):
     return first_difference(golden, split_lines(report))
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
                                      epilog="Example: solvmat-d486 | compare_report.py "
                                             "/usr/share/doc/synthbench/golden/solvmat-d486.txt")

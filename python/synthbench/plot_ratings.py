@@ -13,6 +13,7 @@ JSON (or not a regular file), holds no workloads or rates one in another
 unit than another file, or a PNG that cannot be written.
 """
 import sys
+from typing import Any, List, Optional, Sequence, Tuple
 
 from . import cli, ratings_file
 
@@ -38,18 +39,18 @@ PATH_WIDTH = 45
 COLOURS = ("#1f5fa8", "#d0641c", "#2a8a3e", "#9b3aa8", "#8a6d1f", "#2a8a8a", "#b0303a", "#555555")
 
 
-def figure_size(workload_count, file_count):
+def figure_size(workload_count: int, file_count: int) -> Tuple[float, float]:
     """Width and height in inches of the figure for this many panels and rows."""
     height = (TITLE_HEIGHT + workload_count * (PANEL_BASE + PANEL_PER_FILE * file_count)
               + LEGEND_PER_FILE * file_count + 0.3)
     return WIDTH, height
 
 
-def letter(index):
+def letter(index: int) -> str:
     return chr(ord("A") + index)
 
 
-def shortened(text, width, keep=0):
+def shortened(text: str, width: int, keep: float = 0) -> str:
     """text in at most width characters, with an ellipsis where it was cut:
     keep is the share of them taken from its end."""
     text = " ".join(str(text).split())
@@ -59,14 +60,14 @@ def shortened(text, width, keep=0):
     return text[:width - 1 - tail] + "\u2026" + (text[-tail:] if tail else "")
 
 
-def workload_names(files):
+def workload_names(files: Sequence[ratings_file.RatingsFile]) -> List[str]:
     names = []
     for f in files:
         names += [n for n in f.workloads if n not in names]
     return names
 
 
-def ratio_text(files, name, summed):
+def ratio_text(files: Sequence[ratings_file.RatingsFile], name: str, summed: bool) -> str:
     base = files[0].workloads.get(name)
     if base is None or base.error is not None or not base.rating:
         return ""
@@ -76,11 +77,12 @@ def ratio_text(files, name, summed):
         w = f.workloads.get(name)
         if w is not None and w.error is None and w.rating is not None:
             w = ratings_file.shown(w, summed)
-            parts.append("%s/A %.3f" % (letter(i), w.rating / base.rating))
+            parts.append("%s/A %.3f" % (letter(i), w.rated / base.rated))
     return "   " + ", ".join(parts) if parts else ""
 
 
-def build_figure(files, title=None, names=None):
+def build_figure(files: Sequence[ratings_file.RatingsFile], title: Optional[str] = None,
+                 names: Optional[List[str]] = None) -> Any:
     """The figure of the files' workloads, of the given names or all."""
     import matplotlib
     matplotlib.use("Agg")
@@ -134,7 +136,7 @@ def build_figure(files, title=None, names=None):
                 axes.plot([alone], [y], marker="o", markersize=7, markerfacecolor="none", color=colour,
                           linestyle="none", zorder=4)
             if w.rating is not None:
-                if w.has_interval:
+                if w.low is not None and w.high is not None:
                     axes.errorbar([w.rating], [y], xerr=[[w.rating - w.low], [w.high - w.rating]], fmt="none",
                                   ecolor=colour, elinewidth=2, capsize=5, zorder=3)
                 marker = "D" if w.source == "rating" else "o"
@@ -178,7 +180,8 @@ def build_figure(files, title=None, names=None):
     return figure
 
 
-def chosen_workloads(files, wanted):
+def chosen_workloads(files: Sequence[ratings_file.RatingsFile],
+                     wanted: Optional[List[str]]) -> Tuple[List[str], Optional[str]]:
     """The names to draw, and a note when they are fewer than the files hold."""
     names = workload_names(files)
     if wanted:
@@ -192,7 +195,7 @@ def chosen_workloads(files, wanted):
                                 % (len(names), MAX_PANELS))
 
 
-def main(argv):
+def main(argv: Sequence[str]) -> int:
     parser = cli.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("files", nargs="+", metavar="FILE.json", help="ratings JSON files, the first is A")
     parser.add_argument("-o", "--output", default="ratings.png", help="the PNG to write (default: ratings.png)")

@@ -68,6 +68,13 @@ class Workload:
     def has_interval(self) -> bool:
         return self.low is not None and self.high is not None
 
+    @property
+    def rated(self) -> float:
+        """The rating of a workload that has one."""
+        if self.rating is None:
+            raise ValueError("%s has no rating" % self.name)
+        return self.rating
+
     def summed(self) -> "Workload":
         """This workload as the aggregate of all copies, for a --copies run."""
         if self.aggregate is None:
@@ -93,8 +100,12 @@ class RatingsFile:
         return context_copies(self.context) or 1
 
     @property
-    def processes(self) -> Optional[int]:
-        return context_processes(self.context)
+    def processes(self) -> int:
+        count = context_processes(self.context)
+        if count is None:
+            raise RatingsFileError("%s: not ratings JSON (processes is %s, not a whole number of 1 or more)"
+                                   % (self.path, json.dumps(self.context.get("processes"))[:40]))
+        return count
 
     def label(self) -> str:
         """The machine and build that made the file, in one line."""

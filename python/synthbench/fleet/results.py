@@ -14,6 +14,7 @@ import os
 import re
 import socket
 import subprocess
+from typing import Callable, Dict, Iterable, List, Optional, Sequence, Tuple
 
 from .. import ratings_file
 from ..files import write_atomically
@@ -24,15 +25,15 @@ from . import rules
 PARTIAL = ".partial"
 
 
-def node_dir(run, node):
+def node_dir(run: str, node: str) -> str:
     return os.path.join(run, "nodes", node)
 
 
-def write_lines(path, lines):
+def write_lines(path: str, lines: Iterable[str]) -> None:
     write_atomically(path, "".join(line + "\n" for line in lines))
 
 
-def read_lines(path):
+def read_lines(path: str) -> List[str]:
     try:
         with open(path) as f:
             return [line.rstrip("\n") for line in f if line.strip()]
@@ -40,11 +41,11 @@ def read_lines(path):
         return []
 
 
-def node_name():
+def node_name() -> str:
     return os.environ.get("SLURMD_NODENAME") or socket.gethostname()
 
 
-def run_on_node(run, runner, settings, name=None):
+def run_on_node(run: str, runner: str, settings: Sequence[str], name: Optional[str] = None) -> int:
     """Runs the runner on this node into the results directory; returns its
     exit status."""
     name = name or node_name()
@@ -67,7 +68,8 @@ def run_on_node(run, runner, settings, name=None):
     return status
 
 
-def write_plan(run, expected, left_out, features=None):
+def write_plan(run: str, expected: List[str], left_out: Dict[str, Tuple[str, str]],
+               features: Optional[Dict[str, str]] = None) -> None:
     """left_out: {node: (state, reason)}; features: {node: its Slurm
     features}, which then take part in the node's class."""
     os.makedirs(os.path.join(run, "nodes"), exist_ok=True)
@@ -78,7 +80,7 @@ def write_plan(run, expected, left_out, features=None):
                 ["%s\t%s\t%s" % (n, state, reason) for n, (state, reason) in sorted(left_out.items())])
 
 
-def read_left_out(run):
+def read_left_out(run: str) -> Dict[str, Tuple[str, str]]:
     left = {}
     for line in read_lines(os.path.join(run, "left-out")):
         parts = line.split("\t") + ["", ""]
@@ -86,7 +88,7 @@ def read_left_out(run):
     return left
 
 
-def job_id(run):
+def job_id(run: str) -> Optional[str]:
     """The job id; of a run as available, one per node."""
     lines = read_lines(os.path.join(run, "job"))
     if lines:
@@ -95,12 +97,12 @@ def job_id(run):
     return "s %s (one per node)" % ", ".join(sorted(line.split()[-1] for line in jobs)) if jobs else None
 
 
-def node_class(ratings, feature=None):
-    klass = tuple(ratings.text(key) for key in ("processor", "num_cpus", "version")) + (ratings.copies,)
+def node_class(ratings: ratings_file.RatingsFile, feature: Optional[str] = None) -> rules.Klass:
+    klass: rules.Klass = tuple(ratings.text(key) for key in ("processor", "num_cpus", "version")) + (ratings.copies,)
     return klass + ((feature,) if feature else ())
 
 
-def class_label(klass):
+def class_label(klass: rules.Klass) -> str:
     label = "%s, %s CPUs, version %s" % klass[:3]
     if klass[3] > 1:
         label += ", %d copies" % klass[3]
@@ -109,7 +111,7 @@ def class_label(klass):
     return label
 
 
-def figures_of(ratings):
+def figures_of(ratings: ratings_file.RatingsFile) -> Dict[str, rules.Figure]:
     figures = {}
     for name, workload in ratings.workloads.items():
         # The runner's own verdict: its rule is not restated here.
@@ -118,7 +120,7 @@ def figures_of(ratings):
     return figures
 
 
-def step_errors(run):
+def step_errors(run: str) -> Dict[str, str]:
     """srun's last error line about each node, from the allocation's log."""
     found = {}
     logs = sorted(f for f in os.listdir(run) if f.startswith("salloc") and f.endswith(".log"))
@@ -129,7 +131,7 @@ def step_errors(run):
     return found
 
 
-def no_result_reason(directory, step_error=None):
+def no_result_reason(directory: str, step_error: Optional[str] = None) -> str:
     status = read_lines(os.path.join(directory, "status"))
     errors = read_lines(os.path.join(directory, "errors.txt"))
     if not status:
@@ -144,7 +146,7 @@ def no_result_reason(directory, step_error=None):
     return reason
 
 
-def read_run(run, slurm_state=None):
+def read_run(run: str, slurm_state: Optional[Callable[[str], Optional[Tuple[str, str]]]] = None) -> List[rules.Node]:
     """The nodes of a results directory. slurm_state(node) gives Slurm's
     (state, reason) for a node that has no result, when Slurm can be asked."""
     features = dict((line.split("\t") + [""])[:2] for line in read_lines(os.path.join(run, "features")))
@@ -164,9 +166,9 @@ def read_run(run, slurm_state=None):
         if not os.path.exists(path):
             reason = no_result_reason(directory, srun_errors.get(name))
             if slurm_state is not None:
-                state = slurm_state(name)
-                if state is not None:
-                    reason += "; Slurm state %s, reason %s" % (state[0], state[1] or "none")
+                known = slurm_state(name)
+                if known is not None:
+                    reason += "; Slurm state %s, reason %s" % (known[0], known[1] or "none")
             nodes.append(rules.Node(name, missing=reason))
             continue
         try:
