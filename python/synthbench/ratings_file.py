@@ -278,6 +278,7 @@ def read(path: str) -> RatingsFile:
         raise RatingsFileError("%s: not ratings JSON (copies is %s, not a whole number of 1 or more)"
                                % (path, json.dumps(context.get("copies"))[:40]))
 
+    rate_counters = {value for key, value in context.items() if key.startswith("rate_counter ")}
     workloads: Dict[str, Workload] = {}
     aggregates: Dict[Tuple[str, Optional[str]], Tuple[Dict[str, float], Problem]] = {}
     for index, entry in enumerate(data["benchmarks"]):
@@ -296,7 +297,12 @@ def read(path: str) -> RatingsFile:
         workload.unit, workload.counter = keys
         counters = entry_counters(entry)
         if workload.counter not in counters:
-            raise problem("%s has no %s, its rate counter" % (name, workload.counter))
+            # An aggregate of another kind (the disturbed share, say) holds
+            # no rate; one that holds another workload's is refused.
+            other = sorted(c for c in rate_counters if c in counters)
+            if other:
+                raise problem("%s mixes units, %s after %s" % (name, other[0], workload.counter))
+            continue
         if entry.get("run_type") == "aggregate":
             aggregate = text_field(entry, "aggregate_name", problem)
             aggregates[(name, aggregate)] = (counters, problem)
@@ -309,6 +315,9 @@ def read(path: str) -> RatingsFile:
             continue
         assert workload.counter is not None
         rated(workload, aggregates)
+    if not workloads and data["benchmarks"]:
+        raise RatingsFileError("%s: holds no workload with a unit (a file of an older runner names none; rate again "
+                               "with this version's runner)" % path)
     if not workloads:
         raise RatingsFileError("%s: holds no workloads" % path)
     return RatingsFile(path, context, workloads)

@@ -92,7 +92,7 @@ HOSTILE_INPUTS = (
     ("copies zero", changed(lambda data: data["context"].update(copies="0")), "copies is \"0\", not a whole number"),
     ("mixed units", changed(lambda data: benchmark(data, "integer_passes_median").update(passes_per_sec=None,
                                                                                           kflops=1.0)),
-     "integer_passes has no passes_per_sec, its rate counter"),
+     "integer_passes mixes units, kflops after passes_per_sec"),
     # Alone a ratings file, beside run_a.json one that rates a workload in another unit.
     ("another unit than run_a.json's", replaced('"kflops"', '"KFlints_per_sec"', 0),
      "dense_solve/double is in "),
@@ -109,6 +109,17 @@ HOSTILE_INPUTS = (
     ("a FIFO", special(os.mkfifo), "not a regular file"),
     ("a directory", special(os.mkdir), "not a regular file"),
     ("a device", lambda directory: "/dev/zero", "not a regular file"),
+    # A runner before it named each workload's unit in its context.
+    ("an older runner's file", changed(lambda data: [data["context"].pop(key) for key in list(data["context"])
+                                                     if key.startswith(("unit ", "rate_counter "))]),
+     "holds no workload with a unit (a file of an older runner names none; rate again with this version's runner)"),
+    ("one workload without its unit", changed(lambda data: [data["context"].pop(key + " dense_solve/double")
+                                                            for key in ("unit", "rate_counter")]),
+     "written by an older runner: its context names no unit of dense_solve/double"),
+    ("a rate counter that is not a text", changed(lambda data: data["context"].update({"rate_counter integer_passes": 7})),
+     "the unit and rate counter of integer_passes are \"passes/sec\" and 7, not texts"),
+    ("a verdict the runner never writes", changed(lambda data: data["context"].update({"verdict integer_passes": "fine"})),
+     "the verdict of integer_passes is \"fine\", not one the runner writes"),
 )
 
 
