@@ -19,10 +19,11 @@ usage="usage: sh scripts/install-deps.sh [--tests | --matrix]"
 packages="cmake make g++ libbenchmark-dev libre2-dev pkg-config"
 # The tests: GoogleTest; valgrind, which counts the measured calls; clang,
 # the second compiler; Python 3 with matplotlib for the plots and Google
-# Benchmark's compare.py (with scipy); dpkg-dev and file, with which CPack
-# computes the package's Depends; help2man, which writes the runner's manual
-# page; lintian and man-db, which check the package and its pages.
-tests="libgtest-dev valgrind clang python3 python3-matplotlib libbenchmark-tools python3-scipy"
+# Benchmark's compare.py (with scipy); mypy, which checks the Python
+# package's types; dpkg-dev and file, with which CPack computes the
+# package's Depends; help2man, which writes the runner's manual page;
+# lintian and man-db, which check the package and its pages.
+tests="libgtest-dev valgrind clang python3 python3-matplotlib libbenchmark-tools python3-scipy mypy"
 tests="$tests dpkg-dev file help2man lintian man-db"
 # The fleet tests: a Slurm cluster of their own (slurmctld, slurmd, munge),
 # YAML for the Kubernetes manifest, headless Chromium and a font for the page.
