@@ -1,8 +1,8 @@
 # Install rules and packages: the nine programs into bin/, the ratings
 # runner into bin/ as synthbench (a name that says whose it is; the nine keep
 # the names their reports and golden files carry), the manual pages, the
-# Python package synthbench into Debian's dist-packages, its commands into
-# bin/ and, by their documented names, share/synthbench/, and the README,
+# Python package synthbench into Debian's dist-packages, its commands by
+# their documented names into share/synthbench/, and the README,
 # the licence, the Debian copyright and changelog and the golden reports
 # under share/doc/synthbench/, so that a user can check an installed
 # program's bytes.
@@ -22,11 +22,6 @@ set(SYNTHBENCH_PYTHON_DIR lib/python3/dist-packages CACHE STRING
 install(DIRECTORY python/synthbench DESTINATION ${SYNTHBENCH_PYTHON_DIR} PATTERN "__pycache__" EXCLUDE)
 install(PROGRAMS scripts/compare_report.py scripts/compare_ratings.py scripts/compare_builds.py scripts/plot_ratings.py
   DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
-# The console scripts of python/pyproject.toml, by the same launchers.
-foreach(command IN ITEMS compare_ratings compare_builds plot_ratings)
-  string(REPLACE "_" "-" name ${command})
-  install(PROGRAMS scripts/${command}.py DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${name})
-endforeach()
 # The README links to the pages in docs/ and shows docs/two_runs.png; the
 # licence is in the copyright file.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -115,7 +115,7 @@ def sign_test_rank(count: int) -> Tuple[int, float]:
     (the lowest to the highest) and the coverage less than 95%."""
     def coverage(j: int) -> float:
         outside = sum(math.comb(count, i) for i in range(j))
-        return 1 - 2 * outside / 2 ** count
+        return float(1 - 2 * outside / 2 ** count)
     j = 1
     while j + 1 <= (count + 1) // 2 and coverage(j + 1) >= COVERAGE:
         j += 1

@@ -308,8 +308,9 @@ def main(argv: List[str]) -> int:
             args.tolerance = -1
     if hasattr(args, "tolerance") and not (args.tolerance >= 0 and args.z > 0 and args.mad_floor > 0):
         return fail("--tolerance must be 0 or more, --z and --mad-floor more than 0")
+    command: Callable[[argparse.Namespace], int] = args.func
     try:
-        return args.func(args)
+        return command(args)
     except (ratings_file.RatingsFileError, slurm.SlurmError) as e:
         return fail(str(e))
     except OSError as e:

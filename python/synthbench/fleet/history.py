@@ -99,7 +99,7 @@ def earlier_verdict(path: str, node: str, run: str) -> Optional[Tuple[str, str]]
                          "ORDER BY r.run DESC LIMIT 1", (node, os.path.abspath(run))).fetchone()
     finally:
         db.close()
-    return row
+    return (str(row[0]), str(row[1])) if row is not None else None
 
 
 def run_directories(root: str) -> List[str]:
