@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Compares a report of one of the nine programs with its golden copy; see --help. The command is synthbench.compare_report."""
+"""Compares a report of one of the nine programs with its golden copy; see --help. The command is
+synthbench.compare_report."""
 import os
 import sys
 
-# From the source tree, python/ beside scripts/; installed in share/synthbench/,
-# the package is in Debian's dist-packages, where python3 finds it anyway.
-source = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "python")
-if os.path.isdir(os.path.join(source, "synthbench")):
-    sys.path.insert(0, os.path.normpath(source))
+# The package: python/ beside this folder in the source tree; installed in
+# share/synthbench/, lib/python3/dist-packages under the same prefix, which a python3
+# other than Debian's (a virtual environment, say) does not search.
+here = os.path.dirname(os.path.realpath(__file__))
+roots = (os.path.join(here, "..", "python"), os.path.join(here, "..", "..", "lib", "python3", "dist-packages"))
+sys.path[:0] = [root for root in roots if os.path.isdir(os.path.join(root, "synthbench"))][:1]
 
 from synthbench.compare_report import entry  # noqa: E402
 
