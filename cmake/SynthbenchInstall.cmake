@@ -1,7 +1,8 @@
 # Install rules and packages: the nine programs into bin/, the ratings
 # runner into bin/ as synthbench (a name that says whose it is; the nine keep
 # the names their reports and golden files carry), the manual pages, the
-# comparison and plotting scripts into share/synthbench/, and the README,
+# Python package synthbench into Debian's dist-packages, its commands by
+# their documented names into share/synthbench/, and the README,
 # the licence, the Debian copyright and changelog and the golden reports
 # under share/doc/synthbench/, so that a user can check an installed
 # program's bytes.
@@ -23,9 +24,13 @@ if(synthbench_installed_ratings)
   install(PROGRAMS $<TARGET_FILE:${synthbench_installed_ratings}> DESTINATION ${CMAKE_INSTALL_BINDIR}
     RENAME synthbench${CMAKE_EXECUTABLE_SUFFIX})
 endif()
+# Debian's python3 finds a package in lib/python3/dist-packages under /usr;
+# under another prefix it needs PYTHONPATH set to that folder.
+set(SYNTHBENCH_PYTHON_DIR lib/python3/dist-packages CACHE STRING
+  "Where the Python package synthbench is installed, under the prefix")
+install(DIRECTORY python/synthbench DESTINATION ${SYNTHBENCH_PYTHON_DIR} PATTERN "__pycache__" EXCLUDE)
 install(PROGRAMS scripts/compare_report.py scripts/compare_ratings.py scripts/compare_builds.py scripts/plot_ratings.py
   DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
-install(FILES scripts/ratings_json.py DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
 # The README links to the pages in docs/ and shows docs/two_runs.png; the
 # licence is in the copyright file.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -137,7 +142,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/prerm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The scripts in share/synthbench/ are Python 3; plotting needs matplotlib
+# The package and its commands are Python 3; plotting needs matplotlib
 # and comparing with Google Benchmark's tool needs libbenchmark-tools.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-matplotlib, libbenchmark-tools, python3-scipy")

@@ -9,10 +9,9 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 COMMAND = os.path.join(SOURCE, "fleet", "synthbench-fleet")
-sys.path.insert(0, os.path.join(SOURCE, "scripts"))
-sys.path.insert(0, os.path.join(SOURCE, "fleet"))
 
 UNITS = {"dense_solve/double": "kflops", "integer_passes": "passes_per_sec", "mix_kernel/double": "KFlints_per_sec"}
+LABELS = {"dense_solve/double": "kflops", "integer_passes": "passes/sec", "mix_kernel/double": "KFlints/sec"}
 BASE = {"dense_solve/double": 5.0e6, "integer_passes": 3.0e7, "mix_kernel/double": 1.4e7}
 
 
@@ -26,7 +25,8 @@ def entry(name, aggregate, **fields):
 def document(workloads, processor="Test CPU", cpus=4, copies=None, version="0.1"):
     """The runner's JSON for {workload: ratio to BASE, or (ratio, low, high),
     or "invalid"}; a ratio's interval is 1% below and above it unless given.
-    {workload: (ratio, low, high, disturbed share)} gives the share too."""
+    {workload: (ratio, low, high, disturbed share, the runner's verdict)}
+    gives the share and the verdict too (default 0 and "steady")."""
     context = {"host_name": "n", "num_cpus": cpus, "processor": processor, "compiler": "g++ 12.2.0", "version": version}
     if copies:
         context["copies"] = copies
@@ -40,7 +40,9 @@ def document(workloads, processor="Test CPU", cpus=4, copies=None, version="0.1"
         if not isinstance(figure, tuple):
             figure = (figure, figure * 0.99, figure * 1.01)
         ratio, low, high = figure[:3]
-        entries.append(entry(name, "rating", real_time=1.0, disturbed=figure[3] if len(figure) > 3 else 0.0,
+        share, verdict = figure[3:] if len(figure) > 3 else (0.0, "steady")
+        context.update({"unit " + name: LABELS[name], "rate_counter " + name: unit, "verdict " + name: verdict})
+        entries.append(entry(name, "rating", real_time=1.0, disturbed=share,
                              **{unit: BASE[name] * ratio}))
         # The slow end of the rate is the slow end of the time, as the
         # runner writes it: low time, high rate.

@@ -27,7 +27,7 @@ import fleet_test_support as support
 from fleet_test_support import document, make_run
 from rules_test import HOMOGENEOUS, steady
 
-from synthbench_fleet import page
+from synthbench.fleet import page
 
 def hex_colour(text):
     return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))

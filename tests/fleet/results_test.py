@@ -11,7 +11,7 @@ import unittest
 import fleet_test_support as support
 from rules_test import HOMOGENEOUS
 
-from synthbench_fleet import results, rules
+from synthbench.fleet import results, rules
 
 # Runners as shell scripts: what each leaves in the node's directory.
 WHOLE = '#!/bin/sh\nfor a; do case $a in --benchmark_out=*) cp "$FIXTURE" "${a#*=}";; esac; done\necho table\n'
@@ -60,7 +60,7 @@ class Node(unittest.TestCase):
                 self.assertEqual(done.returncode, status % 256)
                 self.assertEqual(sorted(os.listdir(results.node_dir(self.run_dir, "n1"))), files)
                 (v,), _ = rules.judge(results.read_run(self.run_dir))
-                self.assertEqual(v.verdict, verdict)
+                self.assertEqual(v.verdict.value, verdict)
                 self.assertTrue(v.reason.startswith(reason), v.reason)
 
     def test_srun_error_named(self):

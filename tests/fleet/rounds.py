@@ -24,7 +24,7 @@ import cluster_test
 import fleet_test_support as support
 import slurm_cluster
 
-from synthbench_fleet import results, rules
+from synthbench.fleet import results, rules
 
 
 def round_lines(run, cpus, indent="  "):
@@ -35,7 +35,7 @@ def round_lines(run, cpus, indent="  "):
         lines.append(indent + "%s cpus %s ratio %s z %s %s" % (
             v.node.name, ",".join(map(str, cpus[v.node.name])),
             "%.3f" % v.worst_ratio() if v.worst_ratio() is not None else "-",
-            "%.1f" % min(zs) if zs else "-", v.verdict + (" (%s)" % v.reason if v.verdict == rules.MISSING else "")))
+            "%.1f" % min(zs) if zs else "-", v.verdict.value + (" (%s)" % v.reason if v.verdict == rules.MISSING else "")))
     return lines
 
 

@@ -8,7 +8,8 @@ import unittest
 import fleet_test_support as support
 from fleet_test_support import document, make_run
 
-from synthbench_fleet import results, rules
+from synthbench.fleet import results, rules
+from synthbench.verdicts import FleetVerdict
 
 D, I, M = "dense_solve/double", "integer_passes", "mix_kernel/double"
 
@@ -35,7 +36,15 @@ CASES = [
      dict(HOMOGENEOUS, n4=document({D: (1.0, 0.90, 1.02), I: 1.0, M: 1.0})), None,
      {"n1": "OK", "n2": "OK", "n3": "OK", "n4": "UNSTEADY", "n5": "OK"}),
     ("one node disturbed throughout",
-     dict(HOMOGENEOUS, n5=document({D: (1.0, 0.99, 1.01, 0.95), I: 1.0, M: 1.0})), None,
+     dict(HOMOGENEOUS, n5=document({D: (1.0, 0.99, 1.01, 0.95, "not to be quoted"), I: 1.0, M: 1.0})), None,
+     {"n1": "OK", "n2": "OK", "n3": "OK", "n4": "OK", "n5": "UNSTEADY"}),
+    # The runner's verdict decides, not the share: at 0.9 exactly the runner
+    # says partly disturbed, and a verdict without a share still counts.
+    ("disturbed for a share of 0.9, partly disturbed by the runner's rule",
+     dict(HOMOGENEOUS, n5=document({D: (1.0, 0.99, 1.01, 0.9, "partly disturbed"), I: 1.0, M: 1.0})), None,
+     {"n1": "OK", "n2": "OK", "n3": "OK", "n4": "OK", "n5": "OK"}),
+    ("not to be quoted by the runner, whatever the share",
+     dict(HOMOGENEOUS, n5=document({D: (1.0, 0.99, 1.01, 0.0, "not to be quoted"), I: 1.0, M: 1.0})), None,
      {"n1": "OK", "n2": "OK", "n3": "OK", "n4": "OK", "n5": "UNSTEADY"}),
     ("invalid beats slow on one node", dict(HOMOGENEOUS, n1=document({D: 0.5, I: "invalid", M: 1.0})), None,
      {"n1": "INVALID", "n2": "OK", "n3": "OK", "n4": "OK", "n5": "OK"}),
@@ -95,7 +104,7 @@ class Verdicts(unittest.TestCase):
                 run = make_run(nodes, left_out=left_out)
                 self.addCleanup(shutil.rmtree, run)
                 verdicts, _ = rules.judge(results.read_run(run))
-                self.assertEqual({v.node.name: v.verdict for v in verdicts}, expected)
+                self.assertEqual({v.node.name: v.verdict.value for v in verdicts}, expected)
 
     def test_features_make_classes(self):
         # The same processor, but nodes with a feature "gpu" run slower: with
@@ -109,7 +118,7 @@ class Verdicts(unittest.TestCase):
                 with open(os.path.join(run, "features"), "w") as f:
                     f.write("".join("%s\t%s\n" % (n, "gpu" if n[0] == "g" else "none") for n in nodes))
             verdicts, stats = rules.judge(results.read_run(run))
-            self.assertEqual({v.node.name: v.verdict for v in verdicts},
+            self.assertEqual({v.node.name: v.verdict.value for v in verdicts},
                              dict(expected, g1=verdict, g2=verdict, g3=verdict))
             self.assertEqual(len(stats), 2 if with_features else 1)
 
@@ -127,9 +136,9 @@ class Verdicts(unittest.TestCase):
         stats = rules.class_statistics([rules.Figure(r) for r in (100.0, 100.0, 100.0, 100.0, 93.0)], rules.Settings())
         self.assertEqual((stats.median, stats.mad, stats.floored_mad), (100.0, 0.0, 1.0))
         judged = rules.judge_workload(rules.Figure(93.0, 92.5, 93.5), stats, rules.Settings())
-        self.assertEqual(judged.verdict, "SLOW")
+        self.assertEqual(judged.verdict.value, "SLOW")
         self.assertAlmostEqual(judged.z, -7 / 1.4826)
-        self.assertEqual(rules.judge_workload(rules.Figure(93.0, 92.5, 93.5), stats, rules.Settings(z=5)).verdict, "OK")
+        self.assertEqual(rules.judge_workload(rules.Figure(93.0, 92.5, 93.5), stats, rules.Settings(z=5)).verdict.value, "OK")
 
     def test_z_against_the_others(self):
         # The z-score of a node divides by the floored MAD of the other
@@ -180,7 +189,7 @@ class Command(unittest.TestCase):
         run = make_run(dict(HOMOGENEOUS, n4=steady(0.7), n2=steady(0.9)))
         self.addCleanup(shutil.rmtree, run)
         lines = support.fleet("report", run).stdout.splitlines()
-        rows = [line.split()[0] for line in lines if line[:1] == "n" and line.split()[1] in rules.VERDICTS]
+        rows = [line.split()[0] for line in lines if line[:1] == "n" and line.split()[1] in [v.value for v in FleetVerdict]]
         self.assertEqual(rows[:2], ["n4", "n2"])
         self.assertIn("median 4980000 kflops", "\n".join(lines))
 

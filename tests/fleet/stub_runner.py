@@ -8,8 +8,7 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fleet_test_support import document  # noqa: E402
+from fleet_test_support import document
 
 time.sleep(float(os.environ.get("FLEET_STUB_SECONDS", "0")))
 node = os.environ.get("SLURMD_NODENAME", "")

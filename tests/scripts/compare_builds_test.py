@@ -15,7 +15,8 @@ import unittest
 
 from script_test_support import FIXTURES, SCRIPTS, fixture, run_script
 
-import compare_builds
+from synthbench import compare_builds
+from synthbench.verdicts import Difference, builds_apart
 
 RATINGS = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else None
 FAKE = fixture("fake_ratings.py")
@@ -108,16 +109,17 @@ class Statistics(unittest.TestCase):
                 self.assertEqual(compare_builds.turn_orders(builds, rounds), orders)
 
     def test_verdicts_come_from_the_interval_alone(self):
-        cases = (((1.10, 1.02, 1.20), "faster by 10.0 %"), ((0.90, 0.85, 0.99), "slower by 10.0 %"),
-                 ((1.10, 1.00, 1.20), "no clear difference"), ((0.95, 0.90, 1.00), "no clear difference"),
-                 ((1.00, 0.98, 1.03), "no clear difference"),
+        faster, slower, same = Difference.FASTER, Difference.SLOWER, Difference.NO_DIFFERENCE
+        cases = (((1.10, 1.02, 1.20), faster, "faster by 10.0 %"), ((0.90, 0.85, 0.99), slower, "slower by 10.0 %"),
+                 ((1.10, 1.00, 1.20), same, "no clear difference"), ((0.95, 0.90, 1.00), same, "no clear difference"),
+                 ((1.00, 0.98, 1.03), same, "no clear difference"),
                  # An interval below 95% calls nothing apart.
-                 ((0.90, 0.85, 0.99, 0.75), "too few rounds to tell"),
-                 ((1.10, 1.02, 1.20, 0.9499), "too few rounds to tell"),
-                 ((0.90, 0.85, 0.99, 0.95), "slower by 10.0 %"))
-        for figures, verdict in cases:
+                 ((0.90, 0.85, 0.99, 0.75), same, "too few rounds to tell"),
+                 ((1.10, 1.02, 1.20, 0.9499), same, "too few rounds to tell"),
+                 ((0.90, 0.85, 0.99, 0.95), slower, "slower by 10.0 %"))
+        for figures, difference, text in cases:
             with self.subTest(figures=figures):
-                self.assertEqual(compare_builds.verdict(*figures), verdict)
+                self.assertEqual(builds_apart(*figures), (difference, text))
 
 
 class Comparisons(unittest.TestCase):

@@ -16,8 +16,7 @@ import matplotlib.collections  # noqa: E402
 import matplotlib.colors  # noqa: E402
 import matplotlib.text  # noqa: E402
 
-import plot_ratings  # noqa: E402
-import ratings_json  # noqa: E402
+from synthbench import plot_ratings, ratings_file  # noqa: E402
 
 
 # Seconds a run may take before it counts as a hang; matplotlib alone takes
@@ -79,7 +78,7 @@ class PlotRatings(unittest.TestCase):
                 os.remove(self.png)
 
     def test_draws_each_files_interval_in_the_suites_units(self):
-        files = ratings_json.read_all([fixture("run_a.json"), fixture("run_b.json")])
+        files = ratings_file.read_all([fixture("run_a.json"), fixture("run_b.json")])
         figure = plot_ratings.build_figure(files)
         dense_solve = figure.axes[0]
         self.assertTrue(dense_solve.get_title(loc="left").startswith("dense_solve/double   B/A 1.110"))
@@ -96,7 +95,7 @@ class PlotRatings(unittest.TestCase):
         for names, title, unit in ((("copies_4.json", "copies_8.json"), "B/A 1.800", "summed over all copies"),
                                    (("run_a.json", "copies_4.json"), "B/A 0.971", "per copy")):
             with self.subTest(names=names):
-                figure = plot_ratings.build_figure(ratings_json.read_all([fixture(n) for n in names]))
+                figure = plot_ratings.build_figure(ratings_file.read_all([fixture(n) for n in names]))
                 dense_solve = figure.axes[0]
                 self.assertEqual(dense_solve.get_title(loc="left"), "dense_solve/double   " + title)
                 self.assertIn(unit, dense_solve.get_xlabel())
@@ -109,7 +108,7 @@ class PlotRatings(unittest.TestCase):
             shutil.copy(fixture(name), deep)
         for directory in (os.path.dirname(fixture(names[0])), deep):
             with self.subTest(directory=directory):
-                figure = plot_ratings.build_figure(ratings_json.read_all([os.path.join(directory, n) for n in names]))
+                figure = plot_ratings.build_figure(ratings_file.read_all([os.path.join(directory, n) for n in names]))
                 boxes = drawn_texts(figure)
                 self.assertTrue(any("4 copies" in text for text, _ in boxes))
                 self.assertTrue(any("not in this file" in text for text, _ in boxes))
@@ -124,7 +123,7 @@ class PlotRatings(unittest.TestCase):
 
     def test_draws_each_file_in_the_row_of_its_letter_and_colour(self):
         names = ("run_a.json", "run_b.json", "copies_4.json")
-        files = ratings_json.read_all([fixture(n) for n in names])
+        files = ratings_file.read_all([fixture(n) for n in names])
         figure = plot_ratings.build_figure(files)
         dense_solve = figure.axes[0]
         rows = dict(zip(dense_solve.get_yticks(), dense_solve.get_yticklabels()))
@@ -146,7 +145,7 @@ class PlotRatings(unittest.TestCase):
     def test_draws_one_copy_alone_as_a_ring_on_the_summed_and_on_the_per_copy_axis(self):
         for names in (("copies_4.json", "copies_8.json"), ("run_a.json", "copies_4.json")):
             with self.subTest(names=names):
-                files = ratings_json.read_all([fixture(n) for n in names])
+                files = ratings_file.read_all([fixture(n) for n in names])
                 dense_solve = plot_ratings.build_figure(files).axes[0]
                 rings = sorted((x, y) for x, y, line in markers(dense_solve, "o")
                                if line.get_markerfacecolor() == "none")
@@ -196,6 +195,8 @@ class PlotRatings(unittest.TestCase):
             data = json.load(f)
         data["benchmarks"] = [dict(entry, run_name="w%04d" % k, name="w%04d" % k)
                               for k in range(1000) for entry in data["benchmarks"][:1]]
+        data["context"].update({"%s w%04d" % (key, k): data["context"]["%s dense_solve/double" % key]
+                                for k in range(1000) for key in ("unit", "rate_counter")})
         many = os.path.join(self.directory.name, "many.json")
         with open(many, "w") as f:
             json.dump(data, f)
@@ -228,7 +229,7 @@ class PlotRatings(unittest.TestCase):
         dollars = os.path.join(self.directory.name, r"$\frac$.json")
         with open(dollars, "w") as f:
             json.dump(data, f)
-        figure = plot_ratings.build_figure(ratings_json.read_all([dollars]), title=r"a $\frac{1}{0$ title")
+        figure = plot_ratings.build_figure(ratings_file.read_all([dollars]), title=r"a $\frac{1}{0$ title")
         texts = [text for text, _ in drawn_texts(figure)]
         self.assertIn(r"a $\frac{1}{0$ title", texts)
         self.assertTrue(any(r"$\frac$ CPU $x^2$" in t and r"$\frac$.json" in t for t in texts), texts)
@@ -236,7 +237,7 @@ class PlotRatings(unittest.TestCase):
         self.assertEqual((run.returncode, run.stderr), (0, ""))
 
     def test_a_file_of_one_repetition_per_workload_shows_it_as_the_rating(self):
-        files = ratings_json.read_all([fixture("one_repetition.json"), fixture("run_a.json")])
+        files = ratings_file.read_all([fixture("one_repetition.json"), fixture("run_a.json")])
         dense_solve = plot_ratings.build_figure(files).axes[0]
         self.assertTrue(dense_solve.get_title(loc="left").startswith("dense_solve/double   B/A 1.089"))
         # The only repetition, 110 us, as a circle in A's row (the top one).

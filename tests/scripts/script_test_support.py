@@ -10,7 +10,6 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPTS = os.path.join(HERE, "..", "..", "scripts")
 FIXTURES = os.path.join(HERE, "fixtures")
-sys.path.insert(0, SCRIPTS)
 
 # The dense solve's operations: 2/3 n^3 + 2 n^2 for n = 100.
 DENSE_SOLVE_OPERATIONS = 2.0 / 3 * 100 ** 3 + 2 * 100 ** 2
@@ -110,6 +109,17 @@ HOSTILE_INPUTS = (
     ("a FIFO", special(os.mkfifo), "not a regular file"),
     ("a directory", special(os.mkdir), "not a regular file"),
     ("a device", lambda directory: "/dev/zero", "not a regular file"),
+    # A runner before it named each workload's unit in its context.
+    ("an older runner's file", changed(lambda data: [data["context"].pop(key) for key in list(data["context"])
+                                                     if key.startswith(("unit ", "rate_counter "))]),
+     "holds no workload with a unit (a file of an older runner names none; rate again with this version's runner)"),
+    ("one workload without its unit", changed(lambda data: [data["context"].pop(key + " dense_solve/double")
+                                                            for key in ("unit", "rate_counter")]),
+     "written by an older runner: its context names no unit of dense_solve/double"),
+    ("a rate counter that is not a text", changed(lambda data: data["context"].update({"rate_counter integer_passes": 7})),
+     "the unit and rate counter of integer_passes are \"passes/sec\" and 7, not texts"),
+    ("a verdict the runner never writes", changed(lambda data: data["context"].update({"verdict integer_passes": "fine"})),
+     "the verdict of integer_passes is \"fine\", not one the runner writes"),
 )
 
 

@@ -23,8 +23,7 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
-import compare_report  # noqa: E402
+from synthbench import compare_report
 
 # An emulated program on a loaded machine stays well inside this.
 SECONDS = 600

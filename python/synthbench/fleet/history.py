@@ -12,11 +12,12 @@ import math
 import os
 import sqlite3
 import time
+from typing import Callable, Dict, List, Optional, Tuple
 
-import compare_ratings
-import ratings_json
+from .. import compare_ratings, ratings_file
+from ..verdicts import FleetVerdict, runs_apart
 
-from . import results
+from . import results, rules
 
 SCHEMA = """
 CREATE TABLE IF NOT EXISTS runs (id INTEGER PRIMARY KEY, path TEXT UNIQUE NOT NULL, job TEXT, stored REAL NOT NULL);
@@ -32,7 +33,12 @@ CREATE INDEX IF NOT EXISTS medians_by_run ON medians(run);
 """
 
 
-def connect(path):
+# What judging a results directory gives: its nodes, their verdicts and the
+# classes' statistics.
+Judged = Tuple[List[rules.Node], List[rules.NodeVerdict], rules.Stats]
+
+
+def connect(path: str) -> sqlite3.Connection:
     db = sqlite3.connect(path, timeout=60, isolation_level=None)
     db.execute("PRAGMA foreign_keys = ON")
     db.executescript(SCHEMA)
@@ -40,20 +46,20 @@ def connect(path):
 
 
 class Lock:
-    def __init__(self, path):
+    def __init__(self, path: str) -> None:
         self.path = path + ".lock"
 
-    def __enter__(self):
+    def __enter__(self) -> "Lock":
         self.file = open(self.path, "a")
         fcntl.flock(self.file, fcntl.LOCK_EX)
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: object) -> None:
         fcntl.flock(self.file, fcntl.LOCK_UN)
         self.file.close()
 
 
-def store(path, run, nodes, verdicts, stats):
+def store(path: str, run: str, nodes: List[rules.Node], verdicts: List[rules.NodeVerdict], stats: rules.Stats) -> None:
     run = os.path.abspath(run)
     with Lock(path):
         db = connect(path)
@@ -64,16 +70,16 @@ def store(path, run, nodes, verdicts, stats):
                                 (run, results.job_id(run), time.time())).lastrowid
             for v in verdicts:
                 klass = repr(v.node.klass) if v.node.klass else None
-                rows = [(run_id, v.node.name, klass, v.verdict, v.reason, name, w.verdict,
+                rows: List[Tuple[object, ...]] = [(run_id, v.node.name, klass, v.verdict.value, v.reason, name, w.verdict.value,
                          v.node.figures[name].rating if name in v.node.figures else None,
                          v.node.figures[name].low if name in v.node.figures else None,
                          v.node.figures[name].high if name in v.node.figures else None, w.ratio, w.z)
                         for name, w in v.workloads.items()]
                 db.executemany("INSERT INTO results VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                               rows or [(run_id, v.node.name, klass, v.verdict, v.reason) + (None,) * 7])
-            for klass, by_workload in stats.items():
+                               rows or [(run_id, v.node.name, klass, v.verdict.value, v.reason) + (None,) * 7])
+            for each, by_workload in stats.items():
                 db.executemany("INSERT INTO medians VALUES (?, ?, ?, ?, ?, ?, ?)",
-                               [(run_id, repr(klass), name, s.median, s.mad, s.floored_mad, s.count)
+                               [(run_id, repr(each), name, s.median, s.mad, s.floored_mad, s.count)
                                 for name, s in by_workload.items()])
             db.execute("COMMIT")
         except BaseException:
@@ -84,7 +90,7 @@ def store(path, run, nodes, verdicts, stats):
             db.close()
 
 
-def earlier_verdict(path, node, run):
+def earlier_verdict(path: str, node: str, run: str) -> Optional[Tuple[str, str]]:
     """The node's verdict in the run stored before this one, or None."""
     db = connect(path)
     try:
@@ -93,15 +99,15 @@ def earlier_verdict(path, node, run):
                          "ORDER BY r.run DESC LIMIT 1", (node, os.path.abspath(run))).fetchone()
     finally:
         db.close()
-    return row
+    return (str(row[0]), str(row[1])) if row is not None else None
 
 
-def run_directories(root):
+def run_directories(root: str) -> List[str]:
     return sorted(os.path.join(root, d) for d in os.listdir(root)
                   if os.path.exists(os.path.join(root, d, "expected")))
 
 
-def rebuild(path, root, judge):
+def rebuild(path: str, root: str, judge: Callable[[str], Judged]) -> List[str]:
     """Makes the database anew from every results directory under root;
     judge(run) gives (nodes, verdicts, stats). Returns the runs stored."""
     fresh = path + ".rebuilt"
@@ -117,15 +123,15 @@ def rebuild(path, root, judge):
     return runs
 
 
-def workload(name, rating, low, high, verdict):
-    w = ratings_json.Workload(name)
+def workload(name: str, rating: float, low: float, high: float, verdict: Optional[str]) -> ratings_file.Workload:
+    w = ratings_file.Workload(name)
     w.rating, w.low, w.high = rating, low, high
-    if verdict == "INVALID":
+    if verdict == FleetVerdict.INVALID.value:
         w.error = "invalid"
     return w
 
 
-def node_against_past(path, node, k):
+def node_against_past(path: str, node: str, k: int) -> Optional[List[str]]:
     """Lines comparing the node's last run with each of its k runs before."""
     db = connect(path)
     try:
@@ -133,7 +139,7 @@ def node_against_past(path, node, k):
                                          (node, k + 1))]
         if not runs:
             return None
-        rows = {}
+        rows: Dict[str, Dict[int, ratings_file.Workload]] = {}
         for run, name, rating, low, high, verdict in db.execute(
                 "SELECT run, workload, rating, low, high, verdict FROM results WHERE node = ? AND run IN (%s)"
                 % ",".join("?" * len(runs)), [node] + runs):
@@ -151,24 +157,24 @@ def node_against_past(path, node, k):
                 a, b = rows[name][run], rows[name][last]
                 ratio = "%.3f" % (b.rating / a.rating) if a.rating and b.rating else "-"
                 lines.append("  %s  %s  %s  %s" % (name, os.path.basename(paths[run]), ratio,
-                                                  compare_ratings.verdict(a, b, compare_ratings.DEFAULT_TOLERANCE)))
+                                                  runs_apart(a, b, compare_ratings.DEFAULT_TOLERANCE)[1]))
     return lines
 
 
-def median_workload(name, median, floored_mad, nodes):
+def median_workload(name: str, median: float, floored_mad: float, nodes: int) -> ratings_file.Workload:
     # The normal approximation of the median's 95% interval, with the
     # floored MAD standing for the spread.
-    half = 1.96 * 1.2533 * 1.4826 * floored_mad / math.sqrt(nodes)
+    half = 1.96 * 1.2533 * rules.MAD_SCALE * floored_mad / math.sqrt(nodes)
     return workload(name, median, median - half, median + half, None)
 
 
-def fleet_against_last(path):
+def fleet_against_last(path: str) -> Optional[List[str]]:
     db = connect(path)
     try:
         runs = [r[0] for r in db.execute("SELECT id FROM runs ORDER BY id DESC LIMIT 2")]
         if len(runs) < 2:
             return None
-        medians = {}
+        medians: Dict[Tuple[str, str], Dict[int, ratings_file.Workload]] = {}
         for run, klass, name, median, floored, count in db.execute(
                 "SELECT run, class, workload, median, floored_mad, nodes FROM medians WHERE run IN (?, ?)", runs):
             medians.setdefault((klass, name), {})[run] = median_workload(name, median, floored, count)
@@ -178,6 +184,6 @@ def fleet_against_last(path):
     for (klass, name), by_run in sorted(medians.items()):
         if len(by_run) == 2:
             a, b = by_run[runs[1]], by_run[runs[0]]
-            lines.append("  %s: %s  %.3f  %s" % (results.class_label(ast.literal_eval(klass)), name, b.rating / a.rating,
-                                               compare_ratings.verdict(a, b, compare_ratings.DEFAULT_TOLERANCE)))
+            lines.append("  %s: %s  %.3f  %s" % (results.class_label(ast.literal_eval(klass)), name, b.rated / a.rated,
+                                               runs_apart(a, b, compare_ratings.DEFAULT_TOLERANCE)[1]))
     return lines

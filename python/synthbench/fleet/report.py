@@ -1,51 +1,51 @@
 """The report of a fleet run: a table sorted by the worst ratio, the class
 medians in the suite's units, and the totals."""
+from typing import List, Optional, Tuple
+
+from ..text import figure
 from . import rules
 from .results import class_label
 
 
-def figure(value):
-    return "%.0f" % value if abs(value) >= 100 else "%.4g" % value
-
-
-def sort_key(verdict):
+def sort_key(verdict: rules.NodeVerdict) -> Tuple[bool, float, str]:
     ratio = verdict.worst_ratio()
     # Nodes without a ratio (missing, invalid throughout) come first: they
     # are the furthest from their class.
     return (ratio is not None, ratio if ratio is not None else 0.0, verdict.node.name)
 
 
-def cell(node, name, judged, stats):
+def cell(node: rules.Node, name: str, judged: Optional[rules.WorkloadVerdict], stats: rules.Stats) -> str:
     if judged is None:
         return "-"
     if judged.ratio is None:
-        return judged.verdict.lower()
+        return judged.verdict.value.lower()
     f = node.figures[name]
+    assert node.klass is not None and f.low is not None and f.high is not None and judged.z is not None
     m = stats[node.klass][name].median
     return "%.3f [%.3f,%.3f] z%+.1f" % (judged.ratio, f.low / m, f.high / m, judged.z)
 
 
-def workload_names(stats):
+def workload_names(stats: rules.Stats) -> List[str]:
     names = []
     for by_workload in stats.values():
         names += [n for n in by_workload if n not in names]
     return names
 
 
-def table(verdicts, stats):
+def table(verdicts: List[rules.NodeVerdict], stats: rules.Stats) -> List[str]:
     names = workload_names(stats)
     rows = [["node", "verdict"] + names + ["reason"]]
     for v in sorted(verdicts, key=sort_key):
-        rows.append([v.node.name, v.verdict] + [cell(v.node, n, v.workloads.get(n), stats) for n in names]
+        rows.append([v.node.name, v.verdict.value] + [cell(v.node, n, v.workloads.get(n), stats) for n in names]
                     + [v.reason])
     widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]) - 1)]
     return ["  ".join([row[i].ljust(widths[i]) for i in range(len(widths))] + [row[-1]]).rstrip() for row in rows]
 
 
-def class_lines(nodes, stats):
+def class_lines(nodes: List[rules.Node], stats: rules.Stats) -> List[str]:
     units = {}
     for node in nodes:
-        units.update({n: u for n, u in getattr(node, "units", {}).items() if n not in units})
+        units.update({n: u for n, u in node.units.items() if n not in units})
     lines = []
     for klass in sorted(stats, key=str):
         lines.append("class %s:" % class_label(klass))
@@ -55,13 +55,14 @@ def class_lines(nodes, stats):
     return lines
 
 
-def totals_line(verdicts):
+def totals_line(verdicts: List[rules.NodeVerdict]) -> str:
     t = rules.totals(verdicts)
     return "rated %d, slow %d, unsteady %d, invalid %d, missing %d" % (
-        t["rated"], t[rules.SLOW], t[rules.UNSTEADY], t[rules.INVALID], t[rules.MISSING])
+        t["rated"], t[rules.SLOW.value], t[rules.UNSTEADY.value], t[rules.INVALID.value], t[rules.MISSING.value])
 
 
-def text(nodes, verdicts, stats, job=None):
+def text(nodes: List[rules.Node], verdicts: List[rules.NodeVerdict], stats: rules.Stats,
+         job: Optional[str] = None) -> str:
     lines = []
     if job:
         lines.append("Slurm job%s" % (job if job.startswith("s ") else " " + job))

@@ -18,34 +18,39 @@ import argparse
 import os
 import sys
 import time
+from typing import Callable, List, Optional, Tuple
 
-import ratings_json
+from .. import cli, files, ratings_file
 
 from . import page, report, results, rules, slurm
 
 DEFAULT_RUNNER = "synthbench"
+# Slurm's (state, reason) of a node, when Slurm can be asked.
+SlurmState = Callable[[str], Optional[Tuple[str, str]]]
 
 
-def fail(message):
+def fail(message: str) -> int:
     sys.stderr.write("synthbench-fleet: %s\n" % message)
     return 2
 
 
-def add_rule_options(parser):
+def add_rule_options(parser: argparse.ArgumentParser) -> None:
     defaults = rules.Settings()
-    parser.add_argument("--tolerance", type=float, default=100 * defaults.tolerance, metavar="PERCENT",
-                        help="a node within this of its class median is not slow (default: %(default)g)")
+    # Read exactly in main, where a refusal is one line.
+    parser.add_argument("--tolerance", default="%g" % (100 * defaults.tolerance), metavar="PERCENT",
+                        help="a node within this of its class median is not slow (default: %(default)s)")
     parser.add_argument("--z", type=float, default=defaults.z,
                         help="a slow node's robust z-score is below minus this (default: %(default)g)")
     parser.add_argument("--mad-floor", type=float, default=100 * defaults.mad_floor, metavar="PERCENT",
                         help="the least MAD, as a share of the median (default: %(default)g)")
 
 
-def rule_settings(args):
+def rule_settings(args: argparse.Namespace) -> rules.Settings:
     return rules.Settings(tolerance=args.tolerance / 100, z=args.z, mad_floor=args.mad_floor / 100)
 
 
-def judge_run(run, args, slurm_state=None):
+def judge_results(run: str, args: argparse.Namespace, slurm_state: Optional[SlurmState] = None
+                  ) -> Tuple[List[rules.Node], List[rules.NodeVerdict], rules.Stats, str]:
     if not os.path.isdir(run):
         raise FileNotFoundError(run)
     nodes = results.read_run(run, slurm_state)
@@ -55,24 +60,24 @@ def judge_run(run, args, slurm_state=None):
     return nodes, verdicts, stats, report.text(nodes, verdicts, stats, results.job_id(run))
 
 
-def status_of(verdicts):
+def status_of(verdicts: List[rules.NodeVerdict]) -> int:
     return 0 if all(v.verdict == rules.OK for v in verdicts) else 1
 
 
-def gather(run, args, slurm_state=None, store=True):
+def gather(run: str, args: argparse.Namespace, slurm_state: Optional[SlurmState] = None, store: bool = True) -> int:
     try:
-        nodes, verdicts, stats, text = judge_run(run, args, slurm_state)
+        nodes, verdicts, stats, text = judge_results(run, args, slurm_state)
     except FileNotFoundError:
         return fail("%s: no such results directory" % run)
     except ValueError as e:
         return fail(str(e))
     sys.stdout.write(text)
     if store:
-        results.write_atomically(os.path.join(run, "report.txt"), text)
+        files.write_atomically(os.path.join(run, "report.txt"), text)
         png = page.plot_png(verdicts, stats, rule_settings(args))
         if png is not None:
-            results.write_atomically(os.path.join(run, "report.png"), png)
-        results.write_atomically(os.path.join(run, "report.html"),
+            files.write_atomically(os.path.join(run, "report.png"), png)
+        files.write_atomically(os.path.join(run, "report.html"),
                                  page.html_page("Fleet run %s" % os.path.basename(os.path.abspath(run)), text, png))
         if args.history:
             from . import history
@@ -82,7 +87,7 @@ def gather(run, args, slurm_state=None, store=True):
     return status_of(verdicts)
 
 
-def drain_slow_twice(database, run, verdicts):
+def drain_slow_twice(database: str, run: str, verdicts: List[rules.NodeVerdict]) -> None:
     """Drains each node that is SLOW in this run and was in its run before,
     so that it stays out of service until it passes again."""
     from . import history
@@ -90,34 +95,34 @@ def drain_slow_twice(database, run, verdicts):
         if v.verdict != rules.SLOW:
             continue
         earlier = history.earlier_verdict(database, v.node.name, run)
-        if earlier is None or earlier[0] != rules.SLOW:
+        if earlier is None or earlier[0] != rules.SLOW.value:
             continue
         reason = "synthbench-fleet: slow in %s and %s" % (os.path.basename(earlier[1]), os.path.basename(os.path.abspath(run)))
         slurm.drain(v.node.name, reason)
         sys.stdout.write("drained %s: %s\n" % (v.node.name, reason))
 
 
-def history_path(args, run):
+def history_path(args: argparse.Namespace, run: str) -> Optional[str]:
     if args.history is None:
         return os.path.join(os.path.dirname(os.path.abspath(run)), "history.sqlite")
     return args.history or None
 
 
-def command_gather(args):
+def command_gather(args: argparse.Namespace) -> int:
     args.history = history_path(args, args.run)
     return gather(args.run, args)
 
 
-def command_report(args):
+def command_report(args: argparse.Namespace) -> int:
     return gather(args.run, args, store=False)
 
 
-def command_node(args):
+def command_node(args: argparse.Namespace) -> int:
     runner = args.runner or os.environ.get("SYNTHBENCH_RUNNER") or DEFAULT_RUNNER
     return results.run_on_node(args.run, runner, args.settings, args.name)
 
 
-def new_run_directory(root):
+def new_run_directory(root: str) -> str:
     """A new directory under root named by the time, in UTC, so that the
     names sort as the runs were made."""
     os.makedirs(root, exist_ok=True)
@@ -132,7 +137,7 @@ def new_run_directory(root):
     raise FileExistsError(os.path.join(root, stamp))
 
 
-def command_rate(args):
+def command_rate(args: argparse.Namespace) -> int:
     try:
         infos = slurm.nodes(args.partition, args.nodelist)
         chosen, left_out = slurm.choose(infos, args.constraint, args.wait_busy or args.as_available)
@@ -171,7 +176,7 @@ def command_rate(args):
     return status
 
 
-def references_for(verdicts):
+def references_for(verdicts: List[rules.NodeVerdict]) -> Tuple[List[str], List[str]]:
     """The nodes to re-rate: the SLOW and UNSTEADY ones, and beside them one
     more OK node of their class than there are of them, the closest to the
     class median, so that the references make the median of the re-rating."""
@@ -185,11 +190,11 @@ def references_for(verdicts):
     return [v.node.name for v in flagged], chosen
 
 
-def rerate(run, args, node_command):
+def rerate(run: str, args: argparse.Namespace, node_command: List[str]) -> int:
     """Rates the flagged nodes of a run again, beside reference nodes of
     their class, in a run of its own; its verdicts are the final ones for
     the flagged nodes."""
-    _, verdicts, _, _ = judge_run(run, args)
+    _, verdicts, _, _ = judge_results(run, args)
     flagged, chosen = references_for(verdicts)
     again = run + "-rerate"
     results.write_plan(again, chosen, {})
@@ -204,12 +209,12 @@ def rerate(run, args, node_command):
     return max(rerated, status_of(others))
 
 
-def command_history(args):
+def command_history(args: argparse.Namespace) -> int:
     from . import history
     if args.query == "rebuild":
         if not args.what or not os.path.isdir(args.what):
             return fail("history rebuild needs the directory that holds the results directories")
-        runs = history.rebuild(args.database, args.what, lambda run: judge_run(run, args)[:3])
+        runs = history.rebuild(args.database, args.what, lambda run: judge_results(run, args)[:3])
         sys.stdout.write("%s: rebuilt from %d runs\n" % (args.database, len(runs)))
         return 0
     if not os.path.exists(args.database):
@@ -228,7 +233,7 @@ def command_history(args):
     return 0
 
 
-def parser():
+def parser() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(prog="synthbench-fleet", description=__doc__.split("\n\n")[0],
                                 formatter_class=argparse.RawDescriptionHelpFormatter,
                                 epilog=__doc__.split("\n\n", 1)[1])
@@ -286,7 +291,7 @@ def parser():
     return p
 
 
-def main(argv):
+def main(argv: List[str]) -> int:
     # The runner's settings follow --; argparse's subcommands do not keep
     # them apart by themselves.
     settings = []
@@ -296,11 +301,21 @@ def main(argv):
     args.settings = settings
     if getattr(args, "max_submit", 1) < 1:
         return fail("--max-submit must be 1 or more")
+    if hasattr(args, "tolerance"):
+        try:
+            args.tolerance = cli.percentage(args.tolerance)
+        except argparse.ArgumentTypeError:
+            args.tolerance = -1
     if hasattr(args, "tolerance") and not (args.tolerance >= 0 and args.z > 0 and args.mad_floor > 0):
         return fail("--tolerance must be 0 or more, --z and --mad-floor more than 0")
+    command: Callable[[argparse.Namespace], int] = args.func
     try:
-        return args.func(args)
-    except (ratings_json.RatingsFileError, slurm.SlurmError) as e:
+        return command(args)
+    except (ratings_file.RatingsFileError, slurm.SlurmError) as e:
         return fail(str(e))
     except OSError as e:
         return fail("%s: %s" % (getattr(e, "filename", "") or "", e.strerror or e))
+
+
+def entry() -> None:
+    sys.exit(main(sys.argv[1:]))

@@ -5,6 +5,7 @@ import os
 import shlex
 import shutil
 import subprocess
+from typing import Dict, List, Optional, Tuple
 
 
 class SlurmError(Exception):
@@ -16,14 +17,14 @@ IDLE = ("idle",)
 BUSY = ("alloc", "allocated", "mix", "mixed", "comp", "completing")
 
 
-def command(name):
+def command(name: str) -> str:
     path = shutil.which(name)
     if path is None:
         raise SlurmError("Slurm is not installed: no %s on the PATH" % name)
     return path
 
 
-def run(arguments):
+def run(arguments: List[str]) -> str:
     try:
         done = subprocess.run([command(arguments[0])] + arguments[1:], capture_output=True, text=True, timeout=120)
     except subprocess.TimeoutExpired:
@@ -35,14 +36,14 @@ def run(arguments):
 
 
 class NodeInfo:
-    def __init__(self, name, state, reason, features):
+    def __init__(self, name: str, state: str, reason: str, features: List[str]) -> None:
         self.name = name
         self.state = state
         self.reason = reason
         self.features = features
 
 
-def nodes(partition=None, nodelist=None):
+def nodes(partition: Optional[str] = None, nodelist: Optional[str] = None) -> List["NodeInfo"]:
     """The nodes of Slurm, of a partition or a node list, in sinfo's order."""
     arguments = ["sinfo", "-h", "-N", "-o", "%N|%t|%E|%f"]
     if partition:
@@ -61,7 +62,7 @@ def nodes(partition=None, nodelist=None):
     return list(found.values())
 
 
-def state_of(name):
+def state_of(name: str) -> Optional[Tuple[str, str]]:
     try:
         for info in nodes(nodelist=name):
             if info.name == name:
@@ -71,7 +72,8 @@ def state_of(name):
     return None
 
 
-def choose(infos, constraint=None, wait_busy=False):
+def choose(infos: List["NodeInfo"], constraint: Optional[str] = None,
+           wait_busy: bool = False) -> Tuple[List[str], Dict[str, Tuple[str, str]]]:
     """(chosen, left_out): the nodes to rate, and the others with their
     (state, reason)."""
     usable = IDLE + (BUSY if wait_busy else ())
@@ -86,7 +88,7 @@ def choose(infos, constraint=None, wait_busy=False):
     return chosen, left_out
 
 
-def launch_script(run, chosen, node_command, job_line):
+def launch_script(run: str, chosen: List[str], node_command: List[str], job_line: str) -> str:
     """The shell script that an allocation runs: its job id, then one
     background step per node, then the wait for all of them."""
     lines = ["#!/bin/sh", job_line]
@@ -96,7 +98,8 @@ def launch_script(run, chosen, node_command, job_line):
     return "\n".join(lines) + "\n"
 
 
-def salloc(run, name, chosen, node_command, job_line, options):
+def salloc(run: str, name: str, chosen: List[str], node_command: List[str], job_line: str,
+           options: List[str]) -> Tuple["subprocess.Popen[bytes]", str]:
     """Starts salloc on a script of the steps; returns the process and its
     log's path."""
     script = os.path.join(run, "launch%s.sh" % name)
@@ -109,13 +112,13 @@ def salloc(run, name, chosen, node_command, job_line, options):
         return subprocess.Popen(arguments + ["/bin/sh", script], stdout=log, stderr=subprocess.STDOUT), log_path
 
 
-def last_line(path):
+def last_line(path: str) -> str:
     with open(path) as log:
         lines = [line.strip() for line in log if line.strip()]
     return lines[-1] if lines else ""
 
 
-def options_of(partition, constraint, wait_busy):
+def options_of(partition: Optional[str], constraint: Optional[str], wait_busy: bool) -> List[str]:
     options = []
     if partition:
         options += ["-p", partition]
@@ -128,7 +131,8 @@ def options_of(partition, constraint, wait_busy):
     return options
 
 
-def allocate_and_run(run, chosen, node_command, partition=None, constraint=None, wait_busy=False):
+def allocate_and_run(run: str, chosen: List[str], node_command: List[str], partition: Optional[str] = None,
+                     constraint: Optional[str] = None, wait_busy: bool = False) -> Tuple[int, str]:
     """Runs the steps in one exclusive allocation; returns salloc's status
     and its last line."""
     job_line = "echo \"$SLURM_JOB_ID\" > %s" % shlex.quote(os.path.join(run, "job"))
@@ -136,12 +140,13 @@ def allocate_and_run(run, chosen, node_command, partition=None, constraint=None,
     return process.wait(), last_line(log)
 
 
-def run_as_available(run, chosen, node_command, partition=None, constraint=None, max_submit=8):
+def run_as_available(run: str, chosen: List[str], node_command: List[str], partition: Optional[str] = None,
+                     constraint: Optional[str] = None, max_submit: int = 8) -> Dict[str, Tuple[int, str]]:
     """One allocation per node, each when its node is free, at most
     max_submit of them pending or running at once; returns the statuses
     and last lines of those that failed, by node."""
-    failed = {}
-    running = {}
+    failed: Dict[str, Tuple[int, str]] = {}
+    running: Dict[str, Tuple["subprocess.Popen[bytes]", str]] = {}
     waiting = list(chosen)
     jobs = shlex.quote(os.path.join(run, "jobs"))
     while waiting or running:
@@ -163,5 +168,5 @@ def run_as_available(run, chosen, node_command, partition=None, constraint=None,
     return failed
 
 
-def drain(node, reason):
+def drain(node: str, reason: str) -> None:
     run(["scontrol", "update", "nodename=" + node, "state=drain", "reason=" + reason])

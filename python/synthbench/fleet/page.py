@@ -4,6 +4,7 @@ HTML page that holds it with the report's table. The plot needs matplotlib
 import base64
 import html
 import io
+from typing import List, Optional
 
 from . import report, rules
 
@@ -12,7 +13,7 @@ FLAGGED = "#c0282d"
 STEADY = "#1f5fa8"
 
 
-def plot_png(verdicts, stats, settings):
+def plot_png(verdicts: List[rules.NodeVerdict], stats: rules.Stats, settings: rules.Settings) -> Optional[bytes]:
     """The plot as PNG bytes, or None without matplotlib."""
     try:
         import matplotlib
@@ -31,6 +32,7 @@ def plot_png(verdicts, stats, settings):
             if judged is None or judged.ratio is None:
                 continue
             f = v.node.figures[name]
+            assert v.node.klass is not None and f.low is not None and f.high is not None
             m = stats[v.node.klass][name].median
             points.append((judged.ratio, f.low / m, f.high / m, v.node.name, judged.verdict))
         points.sort()
@@ -41,7 +43,7 @@ def plot_png(verdicts, stats, settings):
             ax.errorbar([ratio], [row], xerr=[[ratio - low], [high - ratio]], fmt="o", color=colour, markersize=4,
                         capsize=2, zorder=2)
             if verdict != rules.OK:
-                ax.annotate("%s %s" % (node, verdict), (high, row), xytext=(4, -3), textcoords="offset points",
+                ax.annotate("%s %s" % (node, verdict.value), (high, row), xytext=(4, -3), textcoords="offset points",
                             fontsize=8, color=colour)
         ax.set_yticks(range(len(points)))
         ax.set_yticklabels([p[3] for p in points], fontsize=7)
@@ -55,7 +57,7 @@ def plot_png(verdicts, stats, settings):
     return out.getvalue()
 
 
-def html_page(title, text, png):
+def html_page(title: str, text: str, png: Optional[bytes]) -> str:
     image = ""
     if png is not None:
         image = '<img alt="every node\'s ratio to its class median, per workload" src="data:image/png;base64,%s">' \

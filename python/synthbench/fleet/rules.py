@@ -25,11 +25,19 @@ MISSING with the reason that is known (Slurm's state and reason, the step's
 exit status, a file that could not be read).
 """
 import bisect
+import fractions
 import statistics
+from typing import Any, Dict, List, Optional, Tuple
 
-OK, UNSTEADY, SLOW, INVALID, MISSING = "OK", "UNSTEADY", "SLOW", "INVALID", "MISSING"
-SEVERITY = {OK: 0, UNSTEADY: 1, SLOW: 2, INVALID: 3, MISSING: 4}
-VERDICTS = (OK, UNSTEADY, SLOW, INVALID, MISSING)
+from ..verdicts import FleetVerdict, below
+
+OK, UNSTEADY, SLOW = FleetVerdict.OK, FleetVerdict.UNSTEADY, FleetVerdict.SLOW
+INVALID, MISSING = FleetVerdict.INVALID, FleetVerdict.MISSING
+
+# A node's class: processor, CPUs, runner version, copies (and a Slurm feature).
+Klass = Tuple[Any, ...]
+# {class: {workload: its statistics}}
+Stats = Dict[Klass, Dict[str, "ClassStatistics"]]
 
 # The scale that makes a MAD estimate the standard deviation of a normal
 # distribution.
@@ -37,23 +45,20 @@ MAD_SCALE = 1.4826
 
 
 class Settings:
-    def __init__(self, tolerance=0.05, z=3.0, mad_floor=0.01, width_factor=3.0, width_floor=0.02):
-        self.tolerance = tolerance  # a share of M
+    def __init__(self, tolerance: fractions.Fraction = fractions.Fraction(5, 100), z: float = 3.0, mad_floor: float = 0.01,
+                 width_factor: float = 3.0, width_floor: float = 0.02) -> None:
+        self.tolerance = tolerance  # a share of M, exact as given
         self.z = z
         self.mad_floor = mad_floor  # a share of M
         self.width_factor = width_factor
         self.width_floor = width_floor  # a relative width
 
 
-# A ratio that equals 1 - tolerance is within the tolerance, although the
-# division may round it a last bit below.
-TIE = 1e-9
-
-
 class Figure:
     """One node's rating of one workload, in the suite's units."""
 
-    def __init__(self, rating=None, low=None, high=None, error=None, disturbed_throughout=False):
+    def __init__(self, rating: Optional[float] = None, low: Optional[float] = None, high: Optional[float] = None,
+                 error: Optional[str] = None, disturbed_throughout: bool = False) -> None:
         self.rating = rating
         self.low = rating if low is None else low
         self.high = rating if high is None else high
@@ -61,23 +66,28 @@ class Figure:
         self.disturbed_throughout = disturbed_throughout
 
     @property
-    def width(self):
-        return (self.high - self.low) / self.rating if self.rating else 0.0
+    def width(self) -> float:
+        if not self.rating or self.low is None or self.high is None:
+            return 0.0
+        return (self.high - self.low) / self.rating
 
 
 class Node:
     """A node of the fleet: its class, and its figures by workload, or the
     reason it has none."""
 
-    def __init__(self, name, klass=None, figures=None, missing=None):
+    def __init__(self, name: str, klass: Optional[Klass] = None, figures: Optional[Dict[str, Figure]] = None,
+                 missing: Optional[str] = None) -> None:
         self.name = name
         self.klass = klass
         self.figures = figures or {}
         self.missing = missing  # the reason there are no figures
+        self.units: Dict[str, str] = {}  # the runner's unit label of each workload
 
 
 class WorkloadVerdict:
-    def __init__(self, verdict, ratio=None, z=None, reason=""):
+    def __init__(self, verdict: FleetVerdict, ratio: Optional[float] = None, z: Optional[float] = None,
+                 reason: str = "") -> None:
         self.verdict = verdict
         self.ratio = ratio
         self.z = z
@@ -85,19 +95,20 @@ class WorkloadVerdict:
 
 
 class NodeVerdict:
-    def __init__(self, node, verdict, workloads, reason=""):
+    def __init__(self, node: Node, verdict: FleetVerdict, workloads: Dict[str, WorkloadVerdict], reason: str = "") -> None:
         self.node = node
         self.verdict = verdict
         self.workloads = workloads  # by name
         self.reason = reason
 
-    def worst_ratio(self):
+    def worst_ratio(self) -> Optional[float]:
         ratios = [w.ratio for w in self.workloads.values() if w.ratio is not None]
         return min(ratios) if ratios else None
 
 
 class ClassStatistics:
-    def __init__(self, median, mad, floored_mad, median_width, count, deviations, mad_floor):
+    def __init__(self, median: float, mad: float, floored_mad: float, median_width: float, count: int,
+                 deviations: List[float], mad_floor: float) -> None:
         self.median = median
         self.mad = mad
         self.floored_mad = floored_mad
@@ -106,7 +117,7 @@ class ClassStatistics:
         self.deviations = deviations  # of every node's rating from the median, sorted
         self.mad_floor = mad_floor  # in the suite's units
 
-    def mad_of_others(self, rating):
+    def mad_of_others(self, rating: float) -> float:
         """The floored MAD about M of the class without one node of this
         rating: the MAD of four nodes is the mean of the two middle
         deviations, into which a slow node's own pushes a larger one."""
@@ -115,15 +126,16 @@ class ClassStatistics:
         if len(deviations) < 2 or own == len(deviations) or deviations[own] != abs(rating - self.median):
             return max(statistics.median(deviations), self.mad_floor)
 
-        def without_own(k):
+        def without_own(k: int) -> float:
             return deviations[k] if k < own else deviations[k + 1]
         half, odd = divmod(len(deviations) - 1, 2)
         mad = without_own(half) if odd else (without_own(half - 1) + without_own(half)) / 2
         return max(mad, self.mad_floor)
 
 
-def class_statistics(figures, settings):
-    ratings = [f.rating for f in figures]
+def class_statistics(figures: List[Figure], settings: Settings) -> ClassStatistics:
+    # Only figures with a rating are a class's.
+    ratings = [f.rating for f in figures if f.rating is not None]
     median = statistics.median(ratings)
     deviations = sorted(abs(r - median) for r in ratings)
     mad = statistics.median(deviations)
@@ -132,7 +144,7 @@ def class_statistics(figures, settings):
                            deviations, floor)
 
 
-def judge_workload(figure, stats, settings):
+def judge_workload(figure: Optional[Figure], stats: Optional[ClassStatistics], settings: Settings) -> WorkloadVerdict:
     """The verdict of a figure that is one of those of the class's
     statistics."""
     if figure is None:
@@ -143,7 +155,7 @@ def judge_workload(figure, stats, settings):
         return WorkloadVerdict(MISSING, reason="no rating")
     ratio = figure.rating / stats.median
     z = (figure.rating - stats.median) / (MAD_SCALE * stats.mad_of_others(figure.rating))
-    if figure.high < stats.median and ratio < 1 - settings.tolerance - TIE and z < -settings.z:
+    if figure.high is not None and figure.high < stats.median and below(figure.rating, stats.median, 1 - settings.tolerance) and z < -settings.z:
         return WorkloadVerdict(SLOW, ratio, z, "%.3f of the class median" % ratio)
     if figure.width > max(settings.width_factor * stats.median_width, settings.width_floor):
         return WorkloadVerdict(UNSTEADY, ratio, z, "interval %.1f%% wide, the class's %.1f%%"
@@ -153,17 +165,17 @@ def judge_workload(figure, stats, settings):
     return WorkloadVerdict(OK, ratio, z)
 
 
-def classes(nodes):
-    grouped = {}
+def classes(nodes: List[Node]) -> Dict[Klass, List[Node]]:
+    grouped: Dict[Klass, List[Node]] = {}
     for node in nodes:
-        if node.missing is None:
+        if node.missing is None and node.klass is not None:
             grouped.setdefault(node.klass, []).append(node)
     return grouped
 
 
-def statistics_by_class(nodes, settings):
+def statistics_by_class(nodes: List[Node], settings: Settings) -> Stats:
     """{class: {workload: ClassStatistics}} over the valid figures."""
-    result = {}
+    result: Stats = {}
     for klass, members in classes(nodes).items():
         names = []
         for node in members:
@@ -177,14 +189,14 @@ def statistics_by_class(nodes, settings):
     return result
 
 
-def judge(nodes, settings=None):
+def judge(nodes: List[Node], settings: Optional[Settings] = None) -> Tuple[List[NodeVerdict], Stats]:
     """The verdict of every node, and the statistics of every class."""
     settings = settings or Settings()
     stats = statistics_by_class(nodes, settings)
     verdicts = []
     for node in nodes:
-        if node.missing is not None:
-            verdicts.append(NodeVerdict(node, MISSING, {}, node.missing))
+        if node.missing is not None or node.klass is None:
+            verdicts.append(NodeVerdict(node, MISSING, {}, node.missing or "no class"))
             continue
         workloads = {}
         for name in stats[node.klass]:
@@ -192,7 +204,7 @@ def judge(nodes, settings=None):
         for name, figure in node.figures.items():
             if name not in workloads:
                 workloads[name] = judge_workload(figure, None, settings)
-        worst = max(workloads.values(), key=lambda w: SEVERITY[w.verdict], default=None)
+        worst = max(workloads.values(), key=lambda w: w.verdict.severity, default=None)
         if worst is None:
             verdicts.append(NodeVerdict(node, MISSING, {}, "no workload"))
         else:
@@ -202,9 +214,9 @@ def judge(nodes, settings=None):
     return verdicts, stats
 
 
-def totals(verdicts):
-    counts = {v: 0 for v in VERDICTS}
+def totals(verdicts: List[NodeVerdict]) -> Dict[str, int]:
+    counts = {v.value: 0 for v in FleetVerdict}
     for v in verdicts:
-        counts[v.verdict] += 1
-    counts["rated"] = len(verdicts) - counts[MISSING]
+        counts[v.verdict.value] += 1
+    counts["rated"] = len(verdicts) - counts[MISSING.value]
     return counts

@@ -10,38 +10,30 @@
 A node writes its JSON and its status under temporary names and renames
 them when they are complete, so that a file that exists is whole.
 """
-import json
 import os
 import re
 import socket
 import subprocess
+from typing import Callable, Dict, Iterable, List, Optional, Sequence, Tuple
 
-import ratings_json
+from .. import ratings_file
+from ..files import write_atomically
+from ..verdicts import RunVerdict
 
 from . import rules
 
 PARTIAL = ".partial"
 
 
-def node_dir(run, node):
+def node_dir(run: str, node: str) -> str:
     return os.path.join(run, "nodes", node)
 
 
-def write_atomically(path, text):
-    # A name of this writer's own: two gathers of one run may write at once.
-    partial = os.path.join(os.path.dirname(path), ".%s.%d%s" % (os.path.basename(path), os.getpid(), PARTIAL))
-    with open(partial, "wb" if isinstance(text, bytes) else "w") as f:
-        f.write(text)
-        f.flush()
-        os.fsync(f.fileno())
-    os.replace(partial, path)
-
-
-def write_lines(path, lines):
+def write_lines(path: str, lines: Iterable[str]) -> None:
     write_atomically(path, "".join(line + "\n" for line in lines))
 
 
-def read_lines(path):
+def read_lines(path: str) -> List[str]:
     try:
         with open(path) as f:
             return [line.rstrip("\n") for line in f if line.strip()]
@@ -49,11 +41,11 @@ def read_lines(path):
         return []
 
 
-def node_name():
+def node_name() -> str:
     return os.environ.get("SLURMD_NODENAME") or socket.gethostname()
 
 
-def run_on_node(run, runner, settings, name=None):
+def run_on_node(run: str, runner: str, settings: Sequence[str], name: Optional[str] = None) -> int:
     """Runs the runner on this node into the results directory; returns its
     exit status."""
     name = name or node_name()
@@ -76,7 +68,8 @@ def run_on_node(run, runner, settings, name=None):
     return status
 
 
-def write_plan(run, expected, left_out, features=None):
+def write_plan(run: str, expected: List[str], left_out: Dict[str, Tuple[str, str]],
+               features: Optional[Dict[str, str]] = None) -> None:
     """left_out: {node: (state, reason)}; features: {node: its Slurm
     features}, which then take part in the node's class."""
     os.makedirs(os.path.join(run, "nodes"), exist_ok=True)
@@ -87,7 +80,7 @@ def write_plan(run, expected, left_out, features=None):
                 ["%s\t%s\t%s" % (n, state, reason) for n, (state, reason) in sorted(left_out.items())])
 
 
-def read_left_out(run):
+def read_left_out(run: str) -> Dict[str, Tuple[str, str]]:
     left = {}
     for line in read_lines(os.path.join(run, "left-out")):
         parts = line.split("\t") + ["", ""]
@@ -95,7 +88,7 @@ def read_left_out(run):
     return left
 
 
-def job_id(run):
+def job_id(run: str) -> Optional[str]:
     """The job id; of a run as available, one per node."""
     lines = read_lines(os.path.join(run, "job"))
     if lines:
@@ -104,30 +97,12 @@ def job_id(run):
     return "s %s (one per node)" % ", ".join(sorted(line.split()[-1] for line in jobs)) if jobs else None
 
 
-# A run disturbed throughout has an undisturbed part smaller than this share,
-# as the runner judges it.
-LEAST_UNDISTURBED_SHARE = 0.10
-
-
-def disturbed_shares(path):
-    """The runner's disturbed share of every workload, by name."""
-    with open(path, "rb") as f:
-        data = json.loads(f.read().decode("utf-8"))
-    shares = {}
-    for entry in data.get("benchmarks", []):
-        if isinstance(entry, dict) and entry.get("aggregate_name") == "rating":
-            value = entry.get("disturbed")
-            if isinstance(value, (int, float)):
-                shares[ratings_json.workload_name(entry)] = value
-    return shares
-
-
-def node_class(ratings, feature=None):
-    klass = tuple(ratings.text(key) for key in ("processor", "num_cpus", "version")) + (ratings.copies,)
+def node_class(ratings: ratings_file.RatingsFile, feature: Optional[str] = None) -> rules.Klass:
+    klass: rules.Klass = tuple(ratings.text(key) for key in ("processor", "num_cpus", "version")) + (ratings.copies,)
     return klass + ((feature,) if feature else ())
 
 
-def class_label(klass):
+def class_label(klass: rules.Klass) -> str:
     label = "%s, %s CPUs, version %s" % klass[:3]
     if klass[3] > 1:
         label += ", %d copies" % klass[3]
@@ -136,15 +111,16 @@ def class_label(klass):
     return label
 
 
-def figures_of(ratings, shares):
+def figures_of(ratings: ratings_file.RatingsFile) -> Dict[str, rules.Figure]:
     figures = {}
     for name, workload in ratings.workloads.items():
-        throughout = 1 - shares.get(name, 0.0) < LEAST_UNDISTURBED_SHARE
+        # The runner's own verdict: its rule is not restated here.
+        throughout = workload.run_verdict is RunVerdict.NOT_TO_BE_QUOTED
         figures[name] = rules.Figure(workload.rating, workload.low, workload.high, workload.error, throughout)
     return figures
 
 
-def step_errors(run):
+def step_errors(run: str) -> Dict[str, str]:
     """srun's last error line about each node, from the allocation's log."""
     found = {}
     logs = sorted(f for f in os.listdir(run) if f.startswith("salloc") and f.endswith(".log"))
@@ -155,7 +131,7 @@ def step_errors(run):
     return found
 
 
-def no_result_reason(directory, step_error=None):
+def no_result_reason(directory: str, step_error: Optional[str] = None) -> str:
     status = read_lines(os.path.join(directory, "status"))
     errors = read_lines(os.path.join(directory, "errors.txt"))
     if not status:
@@ -170,7 +146,7 @@ def no_result_reason(directory, step_error=None):
     return reason
 
 
-def read_run(run, slurm_state=None):
+def read_run(run: str, slurm_state: Optional[Callable[[str], Optional[Tuple[str, str]]]] = None) -> List[rules.Node]:
     """The nodes of a results directory. slurm_state(node) gives Slurm's
     (state, reason) for a node that has no result, when Slurm can be asked."""
     features = dict((line.split("\t") + [""])[:2] for line in read_lines(os.path.join(run, "features")))
@@ -190,19 +166,18 @@ def read_run(run, slurm_state=None):
         if not os.path.exists(path):
             reason = no_result_reason(directory, srun_errors.get(name))
             if slurm_state is not None:
-                state = slurm_state(name)
-                if state is not None:
-                    reason += "; Slurm state %s, reason %s" % (state[0], state[1] or "none")
+                known = slurm_state(name)
+                if known is not None:
+                    reason += "; Slurm state %s, reason %s" % (known[0], known[1] or "none")
             nodes.append(rules.Node(name, missing=reason))
             continue
         try:
-            ratings = ratings_json.read(path)
-            shares = disturbed_shares(path)
-        except ratings_json.RatingsFileError as e:
+            ratings = ratings_file.read(path)
+        except ratings_file.RatingsFileError as e:
             nodes.append(rules.Node(name, missing=str(e)))
             continue
         feature = features.get(name)
-        node = rules.Node(name, node_class(ratings, feature), figures_of(ratings, shares))
-        node.units = {n: ratings_json.UNIT_LABELS.get(w.unit, w.unit or "") for n, w in ratings.workloads.items()}
+        node = rules.Node(name, node_class(ratings, feature), figures_of(ratings))
+        node.units = {n: w.unit or "" for n, w in ratings.workloads.items()}
         nodes.append(node)
     return nodes

@@ -1,0 +1,135 @@
+"""The verdicts of the package, each an Enum, and the one rule for a tie:
+what the runner says of a run's disturbance, how two runs or two builds
+compare, and how a fleet node stands in its class."""
+import enum
+import fractions
+from typing import TYPE_CHECKING, Optional, Tuple, Union
+
+if TYPE_CHECKING:
+    from .ratings_file import Workload
+
+
+class RunVerdict(enum.Enum):
+    """The runner's verdict on a workload's run, as its JSON context says
+    it ("verdict <workload>"): the rule is the runner's, not restated here."""
+    STEADY = "steady"
+    PARTLY_DISTURBED = "partly disturbed"
+    NOT_TO_BE_QUOTED = "not to be quoted"  # disturbed throughout
+
+    @classmethod
+    def of_text(cls, text: object) -> Optional["RunVerdict"]:
+        """The verdict the runner wrote, or None for a text it never writes."""
+        for verdict in cls:
+            if verdict.value == text:
+                return verdict
+        return None
+
+
+class Difference(enum.Enum):
+    """How B compares with A, for two runs (compare_ratings) and for two
+    builds in turns (compare_builds)."""
+    FASTER = "faster"
+    SLOWER = "slower"
+    NO_DIFFERENCE = "no difference"
+
+
+class FleetVerdict(enum.Enum):
+    """A fleet node's standing in its class, from the best to the worst;
+    the value is what the report prints and the history stores."""
+    OK = "OK"
+    UNSTEADY = "UNSTEADY"
+    SLOW = "SLOW"
+    INVALID = "INVALID"
+    MISSING = "MISSING"
+
+    @property
+    def severity(self) -> int:
+        return list(FleetVerdict).index(self)
+
+
+Exact = Union[int, float, fractions.Fraction]
+
+
+def below(value: Exact, reference: Exact, share: Exact) -> bool:
+    """Whether value lies below share times reference, in exact arithmetic
+    (the figures as stored, the share as given): a value exactly at the
+    bound is a tie and not below it, whichever way the division of a ratio
+    would round."""
+    return fractions.Fraction(value) < fractions.Fraction(reference) * fractions.Fraction(share)
+
+
+# A verdict and the text that gives its reason.
+Judged = Tuple[Difference, str]
+
+
+def unjudged(a: "Workload", b: "Workload") -> Optional[str]:
+    """The reason no interval can judge a pair, or None."""
+    if a.error is not None or b.error is not None:
+        return "invalid in %s" % " and ".join(n for n, w in (("A", a), ("B", b)) if w.error is not None)
+    if a.rating is None or b.rating is None:
+        return "no rating"
+    return None
+
+
+def within_tolerance(a: float, b: float, tolerance: Exact) -> bool:
+    """Whether two ratings differ by the tolerance (a percentage) or less."""
+    fast, slow = max(a, b), min(a, b)
+    return not below(slow, fast, fractions.Fraction(100) / (100 + fractions.Fraction(tolerance)))
+
+
+def runs_apart(a: "Workload", b: "Workload", tolerance: Exact) -> Judged:
+    """Two runs, when A ran one process: they differ when their intervals
+    are apart and the ratio is beyond the tolerance."""
+    text = unjudged(a, b)
+    if text is not None:
+        return Difference.NO_DIFFERENCE, text
+    if a.low is None or a.high is None or b.low is None or b.high is None:
+        return Difference.NO_DIFFERENCE, "no interval to judge by"
+    assert a.rating is not None and b.rating is not None
+    if b.low <= a.high and a.low <= b.high:
+        return Difference.NO_DIFFERENCE, "no clear difference: intervals overlap"
+    if within_tolerance(a.rating, b.rating, tolerance):
+        return Difference.NO_DIFFERENCE, "no clear difference: apart, within %g%%" % tolerance
+    if b.low > a.high:
+        return Difference.FASTER, "B faster: intervals apart"
+    return Difference.SLOWER, "A faster: intervals apart"
+
+
+def run_predicted(a: "Workload", b: "Workload", tolerance: Exact, b_predicts: bool) -> Judged:
+    """Two runs, when A ran several processes, so that its interval holds
+    another run's rating: B's rating outside A's interval and, when
+    b_predicts (B ran several processes too), A's outside B's."""
+    text = unjudged(a, b)
+    if text is not None:
+        return Difference.NO_DIFFERENCE, text
+    if a.low is None or a.high is None:
+        return Difference.NO_DIFFERENCE, "no interval to judge by"
+    assert a.rating is not None and b.rating is not None
+    # Touching is inside, as touching intervals overlap in the other rule.
+    if a.low <= b.rating <= a.high:
+        return Difference.NO_DIFFERENCE, "no clear difference: B inside A's interval"
+    both = b_predicts and b.low is not None and b.high is not None
+    if both and b.low is not None and b.high is not None and b.low <= a.rating <= b.high:
+        return Difference.NO_DIFFERENCE, "no clear difference: A inside B's interval"
+    if within_tolerance(a.rating, b.rating, tolerance):
+        return Difference.NO_DIFFERENCE, "no clear difference: outside, within %g%%" % tolerance
+    how = Difference.FASTER if b.rating > a.high else Difference.SLOWER
+    return how, "B %s: %s" % (how.value, "each outside the other's interval" if both else "outside A's interval")
+
+
+# The least coverage of an interval that may call two builds apart.
+COVERAGE = 0.95
+
+
+def builds_apart(ratio: float, low: float, high: float, coverage: float = COVERAGE) -> Judged:
+    """Two builds rated in turns: the contender differs when the interval
+    of the median of the rounds' ratios lies wholly above or below 1."""
+    # An interval of fewer rounds than 95% needs says too little to call
+    # even identical builds apart.
+    if coverage < COVERAGE:
+        return Difference.NO_DIFFERENCE, "too few rounds to tell"
+    if low > 1:
+        return Difference.FASTER, "faster by %.1f %%" % ((ratio - 1) * 100)
+    if high < 1:
+        return Difference.SLOWER, "slower by %.1f %%" % ((1 - ratio) * 100)
+    return Difference.NO_DIFFERENCE, "no clear difference"
