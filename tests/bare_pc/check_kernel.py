@@ -24,9 +24,9 @@ import subprocess
 import sys
 from typing import List, Optional
 
+from synthbench import compare_report
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
-import compare_report  # noqa: E402
 
 SKIPPED = 77
 
