@@ -142,8 +142,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/prerm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The package and its commands are Python 3; plotting needs matplotlib
+# synthbench-fleet and the scripts are Python 3, so python3 is a dependency
+# beside the libraries that dpkg-shlibdeps finds; plotting needs matplotlib
 # and comparing with Google Benchmark's tool needs libbenchmark-tools.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-matplotlib, libbenchmark-tools, python3-scipy")
 include(CPack)
