@@ -1,20 +1,23 @@
 #include "workload.h"
 
-#include "hooks.h"
-
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 const std::vector<workload>& suite_workloads()
 {
-    static const std::vector<workload> table = {
-        {"dense_solve/double", solvmat_d::dense_solve_hooks, "kflops", "kflops", 0, time_unit::microseconds},
-        {"dense_solve/single", solvmat_s::dense_solve_hooks, "kflops", "kflops", 0, time_unit::microseconds},
-        {"integer_passes", integer_passes_hooks, "passes_per_sec", "passes/sec", 0, time_unit::milliseconds},
-        {"mix_kernel/double", flint_d::mix_kernel_hooks, "KFlints_per_sec", "KFlints/sec", 1, time_unit::microseconds},
-        {"mix_kernel/single", flint_s::mix_kernel_hooks, "KFlints_per_sec", "KFlints/sec", 1, time_unit::microseconds},
-    };
+    static const std::vector<workload> table = [] {
+        std::vector<std::pair<int, workload>> ranked = workload_registration::registered();
+        std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : std::strcmp(a.second.name, b.second.name) < 0;
+        });
+        std::vector<workload> in_order;
+        for (const auto& entry : ranked)
+            in_order.push_back(entry.second);
+        return in_order;
+    }();
     return table;
 }
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The suite's figures for a time of one unit of work, by counter name.
@@ -36,7 +37,21 @@ inline double rate_per_unit(const workload& w)
     return w.hooks.counters(1.0).at(w.rate_name);
 }
 
-// The five, in the order the reports show them.
+// Every workload's source registers its record with a static one of these:
+// the reports show the workloads by rank, and those of one rank (the
+// precisions of one source) by name, whatever order the linker runs the
+// registrations in.
+struct workload_registration {
+    workload_registration(int rank, const workload& w) { registered().emplace_back(rank, w); }
+    // Inline, so that an adapter links without the suite's table.
+    static std::vector<std::pair<int, workload>>& registered()
+    {
+        static std::vector<std::pair<int, workload>> all;
+        return all;
+    }
+};
+
+// The registered workloads, in the order the reports show them.
 const std::vector<workload>& suite_workloads();
 
 // The workloads whose names the filter matches, as Google Benchmark's filter
