@@ -1,15 +1,36 @@
 #include "renderers.h"
 
-#include "benchmark_format.h"
-#include "console.h"
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+std::vector<std::pair<int, renderer>>& registered()
+{
+    static std::vector<std::pair<int, renderer>> all;
+    return all;
+}
+
+}  // namespace
+
+renderer_registration::renderer_registration(int rank, const renderer& r)
+{
+    registered().emplace_back(rank, r);
+}
 
 const std::vector<renderer>& renderers()
 {
-    static const std::vector<renderer> table = {
-        {"console", write_console_header, write_console_report},
-        {"json", nullptr, write_benchmark_json},
-        {"csv", nullptr, write_benchmark_csv},
-    };
+    static const std::vector<renderer> table = [] {
+        std::vector<std::pair<int, renderer>> ranked = registered();
+        std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : std::strcmp(a.second.format, b.second.format) < 0;
+        });
+        std::vector<renderer> in_order;
+        for (const auto& entry : ranked)
+            in_order.push_back(entry.second);
+        return in_order;
+    }();
     return table;
 }
 
