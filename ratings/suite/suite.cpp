@@ -23,8 +23,9 @@ const std::vector<workload>& suite_workloads()
 
 namespace {
 
-// A filter is quoted in a message as far as a line can show it.
-std::string quoted(const std::string& text)
+// A filter is quoted in a message as far as a line can show it, with its
+// length when it is cut.
+std::string quoted_first_60_and_length(const std::string& text)
 {
     constexpr std::size_t shown = 60;
     if (text.size() <= shown)
@@ -41,7 +42,7 @@ std::string no_match(const std::string& filter, const std::vector<workload>& wor
     std::string names;
     for (const workload& w : workloads)
         names += std::string(names.empty() ? "" : ", ") + w.name;
-    return "no workload matches the filter " + quoted(filter) + "; the workloads are " + names;
+    return "no workload matches the filter " + quoted_first_60_and_length(filter) + "; the workloads are " + names;
 }
 
 }  // namespace
@@ -76,9 +77,9 @@ std::string choose_workloads(const std::string& filter, const std::vector<worklo
         const RE2::ErrorCode error = expression.error_code();
         if (error == RE2::ErrorPatternTooLarge || error == RE2::ErrorRepeatSize || error == RE2::ErrorRepeatOp ||
             expression.error().find("nest") != std::string::npos)
-            return "the filter " + quoted(filter) + " is too large to match names with (" + expression.error() +
-                   ")";
-        return "the filter " + quoted(filter) + " is not a valid regular expression";
+            return "the filter " + quoted_first_60_and_length(filter) + " is too large to match names with (" +
+                   expression.error() + ")";
+        return "the filter " + quoted_first_60_and_length(filter) + " is not a valid regular expression";
     }
     for (const workload& w : workloads)
         if (RE2::PartialMatch(w.name, expression) != negative)
