@@ -1,14 +1,12 @@
 #include "renderers.h"
 
-#include <algorithm>
-#include <cstring>
-#include <utility>
+#include "registry.h"
 
 namespace {
 
-std::vector<std::pair<int, renderer>>& registered()
+registry<renderer>& registered()
 {
-    static std::vector<std::pair<int, renderer>> all;
+    static registry<renderer> all;
     return all;
 }
 
@@ -16,21 +14,12 @@ std::vector<std::pair<int, renderer>>& registered()
 
 renderer_registration::renderer_registration(int rank, const renderer& r)
 {
-    registered().emplace_back(rank, r);
+    registered().add(rank, r);
 }
 
 const std::vector<renderer>& renderers()
 {
-    static const std::vector<renderer> table = [] {
-        std::vector<std::pair<int, renderer>> ranked = registered();
-        std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first < b.first : std::strcmp(a.second.format, b.second.format) < 0;
-        });
-        std::vector<renderer> in_order;
-        for (const auto& entry : ranked)
-            in_order.push_back(entry.second);
-        return in_order;
-    }();
+    static const std::vector<renderer> table = registered().in_order([](const renderer& r) { return r.format; });
     return table;
 }
 

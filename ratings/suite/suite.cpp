@@ -2,22 +2,12 @@
 
 #include <re2/re2.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 const std::vector<workload>& suite_workloads()
 {
-    static const std::vector<workload> table = [] {
-        std::vector<std::pair<int, workload>> ranked = workload_registration::registered();
-        std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first < b.first : std::strcmp(a.second.name, b.second.name) < 0;
-        });
-        std::vector<workload> in_order;
-        for (const auto& entry : ranked)
-            in_order.push_back(entry.second);
-        return in_order;
-    }();
+    static const std::vector<workload> table =
+        workload_registration::registered().in_order([](const workload& w) { return w.name; });
     return table;
 }
 

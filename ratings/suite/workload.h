@@ -1,8 +1,9 @@
 #pragma once
 
+#include "registry.h"
+
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 // The suite's figures for a time of one unit of work, by counter name.
@@ -39,14 +40,13 @@ inline double rate_per_unit(const workload& w)
 
 // Every workload's source registers its record with a static one of these:
 // the reports show the workloads by rank, and those of one rank (the
-// precisions of one source) by name, whatever order the linker runs the
-// registrations in.
+// precisions of one source) by name.
 struct workload_registration {
-    workload_registration(int rank, const workload& w) { registered().emplace_back(rank, w); }
+    workload_registration(int rank, const workload& w) { registered().add(rank, w); }
     // Inline, so that an adapter links without the suite's table.
-    static std::vector<std::pair<int, workload>>& registered()
+    static registry<workload>& registered()
     {
-        static std::vector<std::pair<int, workload>> all;
+        static registry<workload> all;
         return all;
     }
 };
