@@ -18,7 +18,7 @@ std::string one_line(std::string text)
     return text;
 }
 
-std::string quoted(const std::string& text)
+std::string quoted_first_80(const std::string& text)
 {
     return "'" + text.substr(0, 80) + (text.size() > 80 ? "...'" : "'");
 }
@@ -54,13 +54,13 @@ std::string read_worker_report(const std::string& text, const std::vector<const 
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
-            return "its output ends in the middle of a line: " + quoted(text.substr(start));
+            return "its output ends in the middle of a line: " + quoted_first_80(text.substr(start));
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
     if (lines.empty() || lines[0] != protocol_line)
         return "its output does not start with '" + std::string(protocol_line) + "'" +
-               (lines.empty() ? std::string() : ": " + quoted(lines[0]));
+               (lines.empty() ? std::string() : ": " + quoted_first_80(lines[0]));
     if (lines.size() < 2 || lines.back() != "end")
         return "its output has no 'end' line";
     const auto workload_index = [&](const std::string& name) {
@@ -74,19 +74,19 @@ std::string read_worker_report(const std::string& text, const std::vector<const 
         const std::size_t name_start = line.find(' ') + 1;
         const std::size_t name_end = name_start == 0 ? std::string::npos : line.find(' ', name_start);
         if (name_end == std::string::npos)
-            return "it wrote a line the runner does not know: " + quoted(line);
+            return "it wrote a line the runner does not know: " + quoted_first_80(line);
         const std::string kind = line.substr(0, name_start - 1);
         const std::string name = line.substr(name_start, name_end - name_start);
         const std::string rest = line.substr(name_end + 1);
         if (kind != "time" && kind != "error")
-            return "it wrote a line the runner does not know: " + quoted(line);
+            return "it wrote a line the runner does not know: " + quoted_first_80(line);
         const int k = workload_index(name);
         if (k < 0)
-            return "it named a workload that was not asked for: " + quoted(name);
+            return "it named a workload that was not asked for: " + quoted_first_80(name);
         const auto index = static_cast<std::size_t>(k);
         if (kind == "error") {
             if (rest.empty() || !measured.errors[index].empty() || !measured.times[index].empty())
-                return "it wrote an error for " + name + " that the runner cannot take: " + quoted(line);
+                return "it wrote an error for " + name + " that the runner cannot take: " + quoted_first_80(line);
             measured.errors[index] = rest;
             continue;
         }
@@ -95,9 +95,9 @@ std::string read_worker_report(const std::string& text, const std::vector<const 
         const double seconds = std::strtod(rest.c_str(), &end);
         if (rest.empty() || *end != '\0' || errno != 0 || !std::isfinite(seconds) || seconds <= 0 ||
             rest.find_first_of(" \t") != std::string::npos)
-            return "it wrote a time that is not a positive number of seconds: " + quoted(line);
+            return "it wrote a time that is not a positive number of seconds: " + quoted_first_80(line);
         if (!measured.errors[index].empty())
-            return "it wrote a time for " + name + " after an error: " + quoted(line);
+            return "it wrote a time for " + name + " after an error: " + quoted_first_80(line);
         measured.times[index].push_back(seconds);
     }
     for (std::size_t k = 0; k < workloads.size(); ++k)

@@ -1,15 +1,25 @@
 #include "renderers.h"
 
-#include "benchmark_format.h"
-#include "console.h"
+#include "registry.h"
+
+namespace {
+
+registry<renderer>& registered()
+{
+    static registry<renderer> all;
+    return all;
+}
+
+}  // namespace
+
+renderer_registration::renderer_registration(int rank, const renderer& r)
+{
+    registered().add(rank, r);
+}
 
 const std::vector<renderer>& renderers()
 {
-    static const std::vector<renderer> table = {
-        {"console", write_console_header, write_console_report},
-        {"json", nullptr, write_benchmark_json},
-        {"csv", nullptr, write_benchmark_csv},
-    };
+    static const std::vector<renderer> table = registered().in_order([](const renderer& r) { return r.format; });
     return table;
 }
 

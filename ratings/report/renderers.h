@@ -21,7 +21,14 @@ struct renderer {
                    const suite_results& results, bool whole);
 };
 
-// Every format, the console's first.
+// Every format's source in report/formats/ registers its row with a static
+// one of these; the formats are listed by rank, whatever order the linker
+// runs the registrations in.
+struct renderer_registration {
+    renderer_registration(int rank, const renderer& r);
+};
+
+// Every format, by rank: the console's first.
 const std::vector<renderer>& renderers();
 
 // The renderer of a format's name, or nullptr.

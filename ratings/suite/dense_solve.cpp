@@ -1,5 +1,7 @@
 // One factor-and-solve of the dense test system, built once per precision
 // (SOLVMAT_SINGLE) against the same kernel library as the programs.
+// Built against: solvmat_double common_report
+// Built against: solvmat_single common_report
 
 #include "hooks.h"
 
@@ -69,7 +71,19 @@ std::string check_dense_solve(const real_t* solution)
            std::string(expected_residual_line, std::char_traits<char>::length(expected_residual_line) - 1);
 }
 
+namespace {
+
 const workload_hooks dense_solve_hooks = {ready, generate_system, factor_and_solve, check_last_solve,
                                           dense_solve_counters};
+
+#if SOLVMAT_SINGLE
+constexpr const char* name = "dense_solve/single";
+#else
+constexpr const char* name = "dense_solve/double";
+#endif
+
+const workload_registration record(1, {name, dense_solve_hooks, "kflops", "kflops", 0, time_unit::microseconds});
+
+}  // namespace
 
 }  // namespace SOLVMAT_NAMESPACE

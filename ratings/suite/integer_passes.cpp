@@ -1,6 +1,7 @@
 // The integer benchmark's 100000 passes, from the library korv_1 links.
+// Built against: korv_work
 
-#include "hooks.h"
+#include "workload.h"
 
 #include "korv_expected.h"
 #include "korv_passes.h"
@@ -29,7 +30,10 @@ counter_values integer_passes_counters(double seconds)
     return {{"us_per_pass", seconds_per_pass * 1e6}, {"passes_per_sec", 1 / seconds_per_pass}};
 }
 
-}  // namespace
-
 const workload_hooks integer_passes_hooks = {allocate_records, start_state, passes, check_passes,
                                              integer_passes_counters};
+
+const workload_registration record(2, {"integer_passes", integer_passes_hooks, "passes_per_sec", "passes/sec", 0,
+                                       time_unit::milliseconds});
+
+}  // namespace

@@ -1,7 +1,9 @@
 // One call of the floating-point mix kernel, built once per precision
 // (FLINT_SINGLE) against the same library as the flint programs.
+// Built against: flint_double
+// Built against: flint_single
 
-#include "hooks.h"
+#include "workload.h"
 
 #include "known_answers.h"
 #include "mix_kernel.h"
@@ -20,9 +22,18 @@ counter_values mix_kernel_counters(double seconds)
     return {{"KFlints_per_sec", 10000 / seconds}};
 }
 
-}  // namespace
-
 const workload_hooks mix_kernel_hooks = {ready, nothing_to_prepare, mix_kernel, end_state_differences,
                                          mix_kernel_counters};
+
+#if FLINT_SINGLE
+constexpr const char* name = "mix_kernel/single";
+#else
+constexpr const char* name = "mix_kernel/double";
+#endif
+
+const workload_registration record(3, {name, mix_kernel_hooks, "KFlints_per_sec", "KFlints/sec", 1,
+                                       time_unit::microseconds});
+
+}  // namespace
 
 }  // namespace FLINT_NAMESPACE

@@ -1,27 +1,21 @@
 #include "workload.h"
 
-#include "hooks.h"
-
 #include <re2/re2.h>
 
 #include <cstdint>
 
 const std::vector<workload>& suite_workloads()
 {
-    static const std::vector<workload> table = {
-        {"dense_solve/double", solvmat_d::dense_solve_hooks, "kflops", "kflops", 0, time_unit::microseconds},
-        {"dense_solve/single", solvmat_s::dense_solve_hooks, "kflops", "kflops", 0, time_unit::microseconds},
-        {"integer_passes", integer_passes_hooks, "passes_per_sec", "passes/sec", 0, time_unit::milliseconds},
-        {"mix_kernel/double", flint_d::mix_kernel_hooks, "KFlints_per_sec", "KFlints/sec", 1, time_unit::microseconds},
-        {"mix_kernel/single", flint_s::mix_kernel_hooks, "KFlints_per_sec", "KFlints/sec", 1, time_unit::microseconds},
-    };
+    static const std::vector<workload> table =
+        workload_registration::registered().in_order([](const workload& w) { return w.name; });
     return table;
 }
 
 namespace {
 
-// A filter is quoted in a message as far as a line can show it.
-std::string quoted(const std::string& text)
+// A filter is quoted in a message as far as a line can show it, with its
+// length when it is cut.
+std::string quoted_first_60_and_length(const std::string& text)
 {
     constexpr std::size_t shown = 60;
     if (text.size() <= shown)
@@ -38,7 +32,7 @@ std::string no_match(const std::string& filter, const std::vector<workload>& wor
     std::string names;
     for (const workload& w : workloads)
         names += std::string(names.empty() ? "" : ", ") + w.name;
-    return "no workload matches the filter " + quoted(filter) + "; the workloads are " + names;
+    return "no workload matches the filter " + quoted_first_60_and_length(filter) + "; the workloads are " + names;
 }
 
 }  // namespace
@@ -73,9 +67,9 @@ std::string choose_workloads(const std::string& filter, const std::vector<worklo
         const RE2::ErrorCode error = expression.error_code();
         if (error == RE2::ErrorPatternTooLarge || error == RE2::ErrorRepeatSize || error == RE2::ErrorRepeatOp ||
             expression.error().find("nest") != std::string::npos)
-            return "the filter " + quoted(filter) + " is too large to match names with (" + expression.error() +
-                   ")";
-        return "the filter " + quoted(filter) + " is not a valid regular expression";
+            return "the filter " + quoted_first_60_and_length(filter) + " is too large to match names with (" +
+                   expression.error() + ")";
+        return "the filter " + quoted_first_60_and_length(filter) + " is not a valid regular expression";
     }
     for (const workload& w : workloads)
         if (RE2::PartialMatch(w.name, expression) != negative)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "registry.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -36,7 +38,20 @@ inline double rate_per_unit(const workload& w)
     return w.hooks.counters(1.0).at(w.rate_name);
 }
 
-// The five, in the order the reports show them.
+// Every workload's source registers its record with a static one of these:
+// the reports show the workloads by rank, and those of one rank (the
+// precisions of one source) by name.
+struct workload_registration {
+    workload_registration(int rank, const workload& w) { registered().add(rank, w); }
+    // Inline, so that an adapter links without the suite's table.
+    static registry<workload>& registered()
+    {
+        static registry<workload> all;
+        return all;
+    }
+};
+
+// The registered workloads, in the order the reports show them.
 const std::vector<workload>& suite_workloads();
 
 // The workloads whose names the filter matches, as Google Benchmark's filter

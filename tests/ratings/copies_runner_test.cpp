@@ -116,12 +116,12 @@ TEST(RatingsCopies, TheJsonCarriesTheCopiesAndTheThroughputOfEveryWorkload)
     const auto every_lone_rate = [&](const std::string& text) {
         return every_copy_finished_a_unit(text) &&
                std::distance(std::sregex_iterator(text.begin(), text.end(), lone_rate), std::sregex_iterator()) >=
-                   static_cast<std::ptrdiff_t>(manifest_workloads().size() * 3 * 2);
+                   static_cast<std::ptrdiff_t>(rated_workloads().size() * 3 * 2);
     };
     const program_run run = rated_run(command, min_time, "", every_lone_rate, 5);
     EXPECT_EQ(run.exit_status, 0) << run.output;
     EXPECT_NE(run.output.find("\"copies\": \"2\""), std::string::npos) << run.output;
-    EXPECT_EQ(rate_context_fault(run.output, manifest_workloads()), "");
+    EXPECT_EQ(rate_context_fault(run.output, rated_workloads()), "");
     const json_value context = parse_json(run.output)["context"];
     std::vector<int> first_cpus;
     cpu_set_t set;
@@ -133,7 +133,7 @@ TEST(RatingsCopies, TheJsonCarriesTheCopiesAndTheThroughputOfEveryWorkload)
     std::map<std::string, json_value> entries;
     for (const json_value& entry : benchmark_entries(run.output))
         entries[entry["name"].text] = entry;
-    for (const std::string& workload : manifest_workloads()) {
+    for (const std::string& workload : rated_workloads()) {
         const std::string rate = context["rate_counter " + workload].text;
         for (const char* aggregate : {"_rating", "_rating_low", "_rating_high"}) {
             const std::string name = workload + aggregate;

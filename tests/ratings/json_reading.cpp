@@ -1,7 +1,7 @@
 #include "json_reading.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -140,15 +140,29 @@ std::vector<json_value> benchmark_entries(const std::string& json)
     return parse_json(json)["benchmarks"].items;
 }
 
-std::vector<std::string> manifest_workloads()
+std::vector<std::string> rated_workloads()
 {
-    std::ifstream manifest(MANIFEST);
-    std::vector<std::string> names;
-    for (std::string line; std::getline(manifest, line);)
-        if (line.rfind("workload ", 0) == 0)
-            names.push_back(line.substr(9));
-    if (names.empty())
-        throw std::runtime_error(std::string("no workload in ") + MANIFEST);
+    // The runner's own listing, so that a workload added to the suite is
+    // tested with no list of the tests to change.
+    static const std::vector<std::string> names = [] {
+        std::FILE* listing = popen(RATINGS " --benchmark_list_tests", "r");
+        if (listing == nullptr)
+            throw std::runtime_error("could not run " RATINGS);
+        std::vector<std::string> listed;
+        std::string line;
+        for (int c; (c = std::fgetc(listing)) != EOF;) {
+            if (c != '\n') {
+                line += static_cast<char>(c);
+                continue;
+            }
+            listed.push_back(line);
+            line.clear();
+        }
+        const int status = pclose(listing);
+        if (status != 0 || listed.empty() || !line.empty())
+            throw std::runtime_error(RATINGS " --benchmark_list_tests did not list the workloads");
+        return listed;
+    }();
     return names;
 }
 

@@ -24,8 +24,8 @@ json_value parse_json(const std::string& text);
 // The entries of the "benchmarks" array.
 std::vector<json_value> benchmark_entries(const std::string& json);
 
-// The workloads the runner rates, in its order, from tests/manifest.
-std::vector<std::string> manifest_workloads();
+// The workloads the runner rates, in its order, as it lists them.
+std::vector<std::string> rated_workloads();
 
 // Whether the context of a run's JSON names, for each of the workloads, its
 // unit ("unit <name>") and the counter of its rate ("rate_counter <name>"),

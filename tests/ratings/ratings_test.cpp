@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::vector<std::string> workload_names = manifest_workloads();
+const std::vector<std::string> workload_names = rated_workloads();
 
 double number(const json_value& o, const char* key)
 {
