@@ -65,6 +65,27 @@ class History(unittest.TestCase):
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         self.assertEqual(rows(self.database), stored)
 
+    def test_a_rebuild_during_a_rebuild_keeps_every_run(self):
+        # Each rebuild makes its database under a name of its own: one that
+        # starts while another is half-way through neither removes nor
+        # takes the other's.
+        self.gather_all()
+        stored, nested = rows(self.database), []
+
+        def judge(run):
+            nodes = results.read_run(run)
+            return (nodes,) + rules.judge(nodes)
+
+        def judge_and_rebuild_once(run):
+            if run == self.runs[4] and not nested:
+                nested.append(history.rebuild(self.database, self.root, judge))
+            return judge(run)
+        self.assertEqual(history.rebuild(self.database, self.root, judge_and_rebuild_once), self.runs)
+        self.assertEqual(nested, [self.runs])
+        self.assertEqual(rows(self.database), stored)
+        self.assertEqual(sorted(os.listdir(self.root)),
+                         sorted([os.path.basename(r) for r in self.runs] + ["history.sqlite", "history.sqlite.lock"]))
+
     def test_node_against_its_past(self):
         self.gather_all()
         start = time.monotonic()
