@@ -62,8 +62,11 @@ class PageParts(html.parser.HTMLParser):
 
 
 class Page(unittest.TestCase):
-    def gathered(self, nodes, left_out=None):
+    def gathered(self, nodes, left_out=None, suffix=""):
         run = make_run(nodes, left_out=left_out)
+        if suffix:
+            os.rename(run, run + suffix)
+            run += suffix
         self.addCleanup(shutil.rmtree, run)
         done = subprocess.run([sys.executable, support.COMMAND, "gather", "--history", "", run],
                               capture_output=True, text=True)
@@ -95,10 +98,10 @@ class Page(unittest.TestCase):
         self.assertEqual(text.count("src="), 1)
 
     def test_names_and_slurm_text_are_shown_as_text(self):
-        # A node's name, its reason and Slurm's words reach the page as the
-        # report prints them, never as markup.
+        # The run's name, a node's name, its reason and Slurm's words reach
+        # the page as the report prints them, never as markup.
         run = self.gathered(dict(HOMOGENEOUS, **{"<script>": steady(0.72), "<b>n9": '{"context": <i>'}),
-                            left_out={"n&amp;7": ("down*", '<img src=x onerror="alert(1)">')})
+                            left_out={"n&amp;7": ("down*", '<img src=x onerror="alert(1)">')}, suffix="<i>")
         with open(os.path.join(run, "report.html")) as f:
             parts = PageParts()
             parts.feed(f.read())
