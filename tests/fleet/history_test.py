@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The history in SQLite: gather stores, a second gather at the same time
-waits, the database rebuilds from the results directories, the queries;
-and rate without Slurm."""
+waits, the database rebuilds from the results directories (two rebuilds at
+once too), the queries; and rate without Slurm."""
 import os
 import shutil
 import sqlite3
