@@ -1,18 +1,25 @@
 #!/usr/bin/env python3
 """The history in SQLite: gather stores, a second gather at the same time
-waits, the database rebuilds from the results directories, the queries;
-and rate without Slurm."""
+waits, the database rebuilds from the results directories (two rebuilds at
+once too), the queries; and rate without Slurm."""
 import os
 import shutil
 import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
+from unittest import mock
 
 import fleet_test_support as support
 from rules_test import HOMOGENEOUS, steady
+
+from synthbench import files
+from synthbench.fleet import history, results, rules
+
+WORKLOADS = sorted(support.UNITS)
 
 
 def rows(database):
@@ -58,6 +65,27 @@ class History(unittest.TestCase):
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         self.assertEqual(rows(self.database), stored)
 
+    def test_a_rebuild_during_a_rebuild_keeps_every_run(self):
+        # Each rebuild makes its database under a name of its own: one that
+        # starts while another is half-way through neither removes nor
+        # takes the other's.
+        self.gather_all()
+        stored, nested = rows(self.database), []
+
+        def judge(run):
+            nodes = results.read_run(run)
+            return (nodes,) + rules.judge(nodes)
+
+        def judge_and_rebuild_once(run):
+            if run == self.runs[4] and not nested:
+                nested.append(history.rebuild(self.database, self.root, judge))
+            return judge(run)
+        self.assertEqual(history.rebuild(self.database, self.root, judge_and_rebuild_once), self.runs)
+        self.assertEqual(nested, [self.runs])
+        self.assertEqual(rows(self.database), stored)
+        self.assertEqual(sorted(os.listdir(self.root)),
+                         sorted([os.path.basename(r) for r in self.runs] + ["history.sqlite", "history.sqlite.lock"]))
+
     def test_node_against_its_past(self):
         self.gather_all()
         start = time.monotonic()
@@ -76,6 +104,23 @@ class History(unittest.TestCase):
         self.assertIn("no clear difference", fleet.stdout)
         self.assertNotIn("faster", fleet.stdout)
 
+    def test_fleet_against_the_run_before(self):
+        # Three runs: the last two are compared, B the last over A the one
+        # before. The Test CPU class slowed to 0.8; the Older CPU class kept
+        # its speed.
+        database = os.path.join(self.root, "fleet.sqlite")
+        for speed in (0.5, 1.0, 0.8):
+            nodes = {"n%d" % i: steady(speed * r) for i, r in enumerate((1.0, 1.004, 0.996, 1.001, 0.999))}
+            nodes.update({"old%d" % i: steady(0.6 * r, processor="Older CPU") for i, r in enumerate((1.0, 1.01, 0.99))})
+            run = support.make_run(nodes, root=self.root)
+            done = support.fleet("gather", "--history", database, run)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        done = support.fleet("history", database, "fleet")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(done.stdout.splitlines(), ["the class medians of the last run (B) against the run before (A)"] + [
+            "  Older CPU, 4 CPUs, version 0.1: %s  1.000  no clear difference: intervals overlap" % w for w in WORKLOADS
+        ] + ["  Test CPU, 4 CPUs, version 0.1: %s  0.800  A faster: intervals apart" % w for w in WORKLOADS])
+
     def test_concurrent_gathers(self):
         # Two gathers of every run at once: each run is stored once, whole.
         commands = [[sys.executable, support.COMMAND, "gather", run] for run in self.runs]
@@ -86,6 +131,57 @@ class History(unittest.TestCase):
         runs, results = rows(self.database)
         self.assertEqual(sorted(r[0] for r in runs), sorted(self.runs))
         self.assertEqual(len(results), 10 * 5 * 3)
+
+    def test_a_gather_waits_for_the_one_storing_however_long_it_takes(self):
+        # SQLite alone waits for another writer only up to its busy timeout
+        # (a minute) and then refuses the run; under the lock a gather waits
+        # as long as the one before it takes. The timeout is cut to a tenth
+        # of a second here, and the first store takes a second.
+        first, second = self.runs[:2]
+        storing, failures = threading.Event(), []
+        job_id, connect = results.job_id, sqlite3.connect
+
+        def slow_job_id(run):
+            # Called inside the first store's transaction.
+            if run == first:
+                storing.set()
+                time.sleep(1)
+            return job_id(run)
+
+        def store(run):
+            nodes = results.read_run(run)
+            try:
+                history.store(self.database, run, nodes, *rules.judge(nodes))
+            except sqlite3.Error as e:
+                failures.append((os.path.basename(run), str(e)))
+
+        with mock.patch.object(history.results, "job_id", slow_job_id), \
+                mock.patch.object(history.sqlite3, "connect", lambda path, **kw: connect(path, **dict(kw, timeout=0.1))):
+            gathers = [threading.Thread(target=store, args=(first,))]
+            gathers[0].start()
+            storing.wait(10)
+            gathers.append(threading.Thread(target=store, args=(second,)))
+            gathers[1].start()
+            for gather in gathers:
+                gather.join()
+        self.assertEqual(failures, [])
+        runs, stored = rows(self.database)
+        self.assertEqual(runs, [(first, "100"), (second, "101")])
+        self.assertEqual(len(stored), 2 * 5 * 3)
+
+    def test_two_writers_of_a_report_write_under_temporaries_of_their_own(self):
+        # Two gathers of one run at once both write its report: a gather
+        # leaves alone the other's half-written file.
+        path = os.path.join(self.runs[0], "report.txt")
+        other = files.AtomicFile(path)
+        self.addCleanup(other.discard)
+        done = support.fleet("gather", self.runs[0])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual([f for f in os.listdir(self.runs[0]) if f.startswith(".")],
+                         [os.path.basename(other.temporary)])
+        other.commit("the other gather's report\n")
+        with open(path) as f:
+            self.assertEqual(f.read(), "the other gather's report\n")
 
     def test_queries_refuse_bad_input(self):
         for arguments, message in (

@@ -5,6 +5,7 @@ Chromium shows it.
 Needs a Python with matplotlib, and runs Debian's when the one it is
 started with has none; $FLEET_CHROMIUM names the browser, and
 without it the browser test is skipped."""
+import html.parser
 import os
 import shutil
 import subprocess
@@ -41,9 +42,31 @@ def pixels_of(png, colour):
     return int(((abs(r - c[0]) <= 3) & (abs(g - c[1]) <= 3) & (abs(b - c[2]) <= 3)).sum())
 
 
+class PageParts(html.parser.HTMLParser):
+    """The tags of a page, and the text of its pre element."""
+
+    def __init__(self):
+        super().__init__()
+        self.tags, self.pre, self.in_pre = [], "", False
+
+    def handle_starttag(self, tag, attrs):
+        self.tags.append(tag)
+        self.in_pre = self.in_pre or tag == "pre"
+
+    def handle_endtag(self, tag):
+        self.in_pre = self.in_pre and tag != "pre"
+
+    def handle_data(self, data):
+        if self.in_pre:
+            self.pre += data
+
+
 class Page(unittest.TestCase):
-    def gathered(self, nodes):
-        run = make_run(nodes)
+    def gathered(self, nodes, left_out=None, suffix=""):
+        run = make_run(nodes, left_out=left_out)
+        if suffix:
+            os.rename(run, run + suffix)
+            run += suffix
         self.addCleanup(shutil.rmtree, run)
         done = subprocess.run([sys.executable, support.COMMAND, "gather", "--history", "", run],
                               capture_output=True, text=True)
@@ -73,6 +96,21 @@ class Page(unittest.TestCase):
         self.assertIn('src="data:image/png;base64,', text)
         self.assertNotIn("http", text.replace("http-equiv", ""))
         self.assertEqual(text.count("src="), 1)
+
+    def test_names_and_slurm_text_are_shown_as_text(self):
+        # The run's name, a node's name, its reason and Slurm's words reach
+        # the page as the report prints them, never as markup.
+        run = self.gathered(dict(HOMOGENEOUS, **{"<script>": steady(0.72), "<b>n9": '{"context": <i>'}),
+                            left_out={"n&amp;7": ("down*", '<img src=x onerror="alert(1)">')}, suffix="<i>")
+        with open(os.path.join(run, "report.html")) as f:
+            parts = PageParts()
+            parts.feed(f.read())
+        with open(os.path.join(run, "report.txt")) as f:
+            text = f.read()
+        for shown in ("<script>", "<b>n9", "n&amp;7", '<img src=x onerror="alert(1)">'):
+            self.assertIn(shown, text)
+        self.assertEqual(parts.pre, text)
+        self.assertEqual(parts.tags, ["html", "head", "meta", "title", "style", "body", "h1", "pre", "img"])
 
     @unittest.skipIf(os.environ.get("FLEET_CHROMIUM") is None, "no chromium (Debian: chromium)")
     def test_in_headless_chromium(self):

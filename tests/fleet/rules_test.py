@@ -32,6 +32,9 @@ CASES = [
     ("slow in one workload only: the worst workload decides",
      dict(HOMOGENEOUS, n2=document({D: 1.0, I: 0.8, M: 1.0})), None,
      {"n1": "OK", "n2": "SLOW", "n3": "OK", "n4": "OK", "n5": "OK"}),
+    ("slow in one workload and unsteady in another: slow is the worse",
+     dict(HOMOGENEOUS, n2=document({D: (1.0, 0.90, 1.02), I: 0.8, M: 1.0})), None,
+     {"n1": "OK", "n2": "SLOW", "n3": "OK", "n4": "OK", "n5": "OK"}),
     ("one unsteady node: its interval is ten times the class's",
      dict(HOMOGENEOUS, n4=document({D: (1.0, 0.90, 1.02), I: 1.0, M: 1.0})), None,
      {"n1": "OK", "n2": "OK", "n3": "OK", "n4": "UNSTEADY", "n5": "OK"}),
@@ -196,11 +199,14 @@ class Command(unittest.TestCase):
     def test_bad_input_is_one_line(self):
         run = make_run({"n1": '{"context": {}, "benchm'})
         self.addCleanup(shutil.rmtree, run)
-        for arguments in (["report", run + "/nowhere"], ["gather", "--tolerance", "-1", run]):
-            done = support.fleet(*arguments)
-            self.assertEqual(done.returncode, 2, done.stderr)
-            self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
-            self.assertTrue(done.stderr.startswith("synthbench-fleet: "))
+        for arguments in (["report", run + "/nowhere"], ["gather", "--tolerance", "-1", run],
+                          ["report", "--mad-floor", "0", run], ["report", "--mad-floor", "-1", run],
+                          ["report", "--z", "0", run]):
+            with self.subTest(arguments=arguments[:3]):
+                done = support.fleet(*arguments)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertTrue(done.stderr.startswith("synthbench-fleet: "))
         done = support.fleet("report", run)
         self.assertEqual(done.returncode, 1)
         self.assertIn("MISSING", done.stdout)

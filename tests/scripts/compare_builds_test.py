@@ -304,6 +304,7 @@ class Failures(unittest.TestCase):
             ("lacks a workload", 2, ": rates not mix_kernel/single, which %s rates"),
             ("rates one more", 2, ": rates mix_kernel/triple, which %s does not"),
             ("invalid:mix_kernel/double", 1, ": mix_kernel/double is invalid: x is 2, not 1"),
+            ("unit:integer_passes", 2, ": rates integer_passes in kpasses/sec, %s in passes/sec"),
             # Long enough for a fake's start on a busy machine.
             ("hang", 2, ": printed nothing for 5 s, and was killed"),
         )

@@ -10,7 +10,9 @@ import ast
 import fcntl
 import math
 import os
+import shutil
 import sqlite3
+import tempfile
 import time
 from typing import Callable, Dict, List, Optional, Tuple
 
@@ -110,16 +112,19 @@ def run_directories(root: str) -> List[str]:
 def rebuild(path: str, root: str, judge: Callable[[str], Judged]) -> List[str]:
     """Makes the database anew from every results directory under root;
     judge(run) gives (nodes, verdicts, stats). Returns the runs stored."""
-    fresh = path + ".rebuilt"
-    for leftover in (fresh, fresh + ".lock"):
-        if os.path.exists(leftover):
-            os.remove(leftover)
-    runs = run_directories(root)
-    for run in runs:
-        store(fresh, run, *judge(run))
-    with Lock(path):
-        os.replace(fresh, path)
-    os.remove(fresh + ".lock")
+    # In a directory of its own beside the database, so that two rebuilds
+    # at once do not share one.
+    directory, base = os.path.split(os.path.abspath(path))
+    scratch = tempfile.mkdtemp(prefix="." + base + ".", suffix=".rebuilding", dir=directory)
+    try:
+        fresh = os.path.join(scratch, base)
+        runs = run_directories(root)
+        for run in runs:
+            store(fresh, run, *judge(run))
+        with Lock(path):
+            os.replace(fresh, path)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
     return runs
 
 
