@@ -163,6 +163,16 @@ workload_result result_of_processes(const workload& w, const std::vector<std::ve
     return result;
 }
 
+void add_worker_times(const worker_times& measured, std::vector<std::vector<std::vector<double>>>& times,
+                      std::vector<std::string>& errors)
+{
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        if (errors[k].empty())
+            errors[k] = measured.errors[k];
+        times[k].push_back(measured.times[k]);
+    }
+}
+
 drift_estimate drift_of_processes(const suite_results& results)
 {
     std::vector<std::vector<timed_rating>> per_workload;
@@ -217,11 +227,7 @@ std::string measure_in_processes(const std::vector<const workload*>& workloads, 
         worker_times measured;
         if (const std::string wrong = read_worker_report(output, workloads, repetitions, measured); !wrong.empty())
             return name + " cannot be read: " + wrong;
-        for (std::size_t k = 0; k < workloads.size(); ++k) {
-            if (errors[k].empty())
-                errors[k] = measured.errors[k];
-            times[k].push_back(measured.times[k]);
-        }
+        add_worker_times(measured, times, errors);
     }
     results.mode = run_mode::processes;
     results.processes = processes;

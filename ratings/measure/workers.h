@@ -38,6 +38,12 @@ std::string run_worker(const std::string& program, const std::vector<std::string
 // each repetition against its own process.
 workload_result result_of_processes(const workload& w, const std::vector<std::vector<double>>& times_by_process);
 
+// Adds one worker's figures to those of the processes before it, per
+// workload: its times, and its error unless an earlier process gave one. A
+// workload that one process found invalid stays invalid.
+void add_worker_times(const worker_times& measured, std::vector<std::vector<std::vector<double>>>& times,
+                      std::vector<std::string>& errors);
+
 // Whether the machine's speed changed over the processes: each rated
 // workload's process ratings against the processes' starts, with its
 // interval's relative width.

@@ -2,6 +2,7 @@
 // functions.
 
 #include "bench_clock.h"
+#include "hosted_clock.h"
 #include "report_output.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,32 @@ TEST(BenchClock, CountsHundredthsOfASecond)
     const double ticks = end - start;
     EXPECT_GE(ticks, std::floor(hundredths(inner_end - inner_start)) - 1);
     EXPECT_LE(ticks, std::ceil(hundredths(outer_end - outer_start)) + 1);
+}
+
+// The clock's arithmetic on times elapsed: whole hundredths, truncated, and
+// wrapping as the count does. A clock that rounds (0.999 s to 100 ticks) or
+// counts thousandths gives other counts.
+TEST(BenchClock, CountsWholeHundredthsTruncated)
+{
+    using std::chrono::nanoseconds;
+    const struct {
+        nanoseconds elapsed;
+        std::uint32_t hundredths;
+    } cases[] = {
+        {nanoseconds(0), 0},
+        {nanoseconds(1), 0},
+        {nanoseconds(9999999), 0},
+        {nanoseconds(10000000), 1},
+        {std::chrono::milliseconds(999), 99},
+        {nanoseconds(999999999), 99},
+        {std::chrono::seconds(1), 100},
+        {std::chrono::milliseconds(1995), 199},
+        {std::chrono::seconds(1000), 100000},
+        // 2^32 hundredths and five more: about 497 days.
+        {nanoseconds((std::int64_t{1} << 32) * 10000000 + 50000000), 5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hosted::hundredths_in(c.elapsed), c.hundredths) << c.elapsed.count() << " ns";
 }
 
 // Runs in a death test's child: writes one report line, then sends another

@@ -71,6 +71,8 @@ TEST(Defaults, ProcessesAndTheirRepetitions)
         {{"--benchmark_repetitions=7", "--processes=1"}, 1, 7},
         {{"--copies=2"}, 1, default_repetitions},
         {{"--copies=2", "--processes=1"}, 1, default_repetitions},
+        {{"--processes=1001"}, 1001, default_repetitions_per_process},
+        {{"--benchmark_repetitions=10000", "--processes=1"}, 1, 10000},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv = {"ratings"};

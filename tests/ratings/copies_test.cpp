@@ -229,6 +229,8 @@ TEST(Throughput, ACopyIsChargedForTheWorkItDidNotDoAndNotForLongUnits)
         const double unstalled = t.aggregate / (1 - t.copy_rates[1] * c.stalled / rates);
         EXPECT_NEAR(unstalled, rates, 1e-6 * rates) << c.name;
         EXPECT_NEAR(t.efficiency, t.aggregate / (2 * t.single), 1e-12) << c.name;
+        // The time of a unit while all work is charged as the aggregate is.
+        EXPECT_NEAR(t.together.time, 2 * 1000 / t.aggregate, 1e-12 * t.together.time) << c.name;
     }
 }
 
@@ -339,6 +341,11 @@ TEST(Throughput, ACpuNotMeasuredAloneLeavesTheBaselineToTheOthers)
     EXPECT_DOUBLE_EQ(t.single, 7.5e5);
     EXPECT_DOUBLE_EQ(t.cpu_single[2], 0);
     EXPECT_DOUBLE_EQ(t.efficiency, 2e6 / (3 * 7.5e5));
+    EXPECT_EQ(t.slowest_cpu, 1);
+    // With a single CPU measured alone, none is slower than the others.
+    const throughput lone = rate_throughput({steady(1), steady(2), steady(2)}, {none, steady(2), none}, 1000);
+    ASSERT_EQ(lone.error, "");
+    EXPECT_EQ(lone.slowest_cpu, -1);
 }
 
 // A unit of work that lasts at least the given time, on a busy machine longer.

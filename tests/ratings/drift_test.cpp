@@ -63,6 +63,11 @@ TEST(Drift, IsSaidOnlyWhenEveryWorkloadMovesTogetherBeyondItsIntervalAndScatter)
     const auto shared = [](std::size_t p, std::size_t w, std::size_t) {
         return (1 + shared_noise[p % 13] / 100) * noise(p, w);
     };
+    // The same, leaning 3 % besides: about 1.6 times the uncertainty that
+    // the processes' scatter gives the change, and beyond the intervals.
+    const auto shared_leaning = [](std::size_t p, std::size_t w, std::size_t n) {
+        return (1 + shared_noise[p % 13] / 100) * drifting(-0.03, p, n) * noise(p, w);
+    };
     const auto one_trending = [](std::size_t p, std::size_t w, std::size_t n) {
         return (w == 0 ? drifting(-0.15, p, n) : 1) * noise(p, w);
     };
@@ -85,6 +90,8 @@ TEST(Drift, IsSaidOnlyWhenEveryWorkloadMovesTogetherBeyondItsIntervalAndScatter)
         {"steady", run_of(5, 13, steady), 0.01, false, 0, 0.005, ""},
         {"steady, noise beyond the intervals", run_of(5, 13, steady), 0.001, false, 0, 0.005, ""},
         {"steady, processes slow together", run_of(5, 13, shared), 0.01, false, no_change, 0, ""},
+        {"steady, processes slow together and lean within their scatter", run_of(5, 13, shared_leaning), 0.001,
+         false, -0.044, 0.001, ""},
         {"10 % slower", run_of(5, 13, changing_by(-0.1)), 0.01, true, -0.1, 0.005,
          "the machine's speed changed by about 10 % during the run; compare only with runs made beside it"},
         {"6 % faster", run_of(5, 13, changing_by(0.06)), 0.01, true, 0.06, 0.005,

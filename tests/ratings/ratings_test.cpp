@@ -208,21 +208,35 @@ TEST(Ratings, CsvCarriesTheRatingOfEveryWorkload)
 
 TEST(Ratings, OneNameForEachWorkload)
 {
-    const program_run all = run_program(program_command(RATINGS) + " --benchmark_list_tests");
-    EXPECT_EQ(all.exit_status, 0);
-    std::string listed;
-    for (const std::string& name : workload_names)
-        listed += name + "\n";
-    EXPECT_EQ(all.output, listed);
-    const program_run one =
-        run_program(program_command(RATINGS) + " --benchmark_list_tests '--benchmark_filter=dense_solve/double$'");
-    EXPECT_EQ(one.output, "dense_solve/double\n");
-    const program_run others = run_program(program_command(RATINGS) + " --benchmark_list_tests --benchmark_filter=-dense");
-    std::string not_dense;
-    for (const std::string& name : workload_names)
-        if (name.find("dense") == std::string::npos)
-            not_dense += name + "\n";
-    EXPECT_EQ(others.output, not_dense);
+    const auto names_where = [](bool (*chosen)(const std::string&)) {
+        std::string listed;
+        for (const std::string& name : workload_names)
+            if (chosen(name))
+                listed += name + "\n";
+        return listed;
+    };
+    const auto every = [](const std::string&) { return true; };
+    const auto dense = [](const std::string& name) { return name.rfind("dense", 0) == 0; };
+    const auto not_dense = [](const std::string& name) { return name.rfind("dense", 0) != 0; };
+    const auto mix = [](const std::string& name) { return name.rfind("mix", 0) == 0; };
+    const struct {
+        const char* filter;  // none: nullptr
+        std::string listed;
+    } cases[] = {
+        {nullptr, names_where(every)},
+        {"all", names_where(every)},
+        {"dense_solve/double$", "dense_solve/double\n"},
+        {"-dense", names_where(not_dense)},
+        {"^mix", names_where(mix)},
+        {"-^dense", names_where(not_dense)},
+        {"-^mix|integer", names_where(dense)},
+    };
+    for (const auto& c : cases) {
+        const std::string filter = c.filter == nullptr ? "" : std::string(" '--benchmark_filter=") + c.filter + "'";
+        const program_run run = run_program(program_command(RATINGS) + " --benchmark_list_tests" + filter);
+        EXPECT_EQ(run.exit_status, 0) << filter;
+        EXPECT_EQ(run.output, c.listed) << filter;
+    }
     const program_run table = run_program(quick_run + " '--benchmark_filter=^integer_passes$'");
     EXPECT_EQ(table.exit_status, 0) << table.output;
     EXPECT_NE(table.output.find("\ninteger_passes "), std::string::npos) << table.output;
@@ -242,6 +256,11 @@ TEST(Ratings, RefusesWhatItCannotDo)
         {"--benchmark_repetitions=0", "ratings: --benchmark_repetitions must be at least 2"},
         {"--benchmark_repetitions=1", "ratings: --benchmark_repetitions must be at least 2"},
         {"--benchmark_repetitions=many", "ratings: --benchmark_repetitions needs a whole number, not 'many'\n"},
+        // Listed, so that a bound one too high does not start a run of them.
+        {"--benchmark_list_tests --benchmark_repetitions=10001",
+         "ratings: --benchmark_repetitions must be at most 10000, since every"},
+        {"--benchmark_repetitions=-99999999999999999999",
+         "ratings: --benchmark_repetitions needs a whole number, not '-99999999999999999999'\n"},
         {"--benchmark_format=xml", "ratings: --benchmark_format must be console, json or csv, not 'xml'\n"},
         {"--benchmark_out_format=yaml", "ratings: --benchmark_out_format must be console, json or csv, not 'yaml'\n"},
         {"--benchmark_filter=no_such_workload", "ratings: no workload matches the filter 'no_such_workload'; "},
@@ -255,6 +274,7 @@ TEST(Ratings, RefusesWhatItCannotDo)
         {"--processes=1003", "ratings: --processes must be from 1 to 1001, not 1003\n"},
         {"--processes=x", "ratings: --processes needs a whole number, not 'x'\n"},
         {"--processes=3x", "ratings: --processes needs a whole number, not '3x'\n"},
+        {"--processes=-99999999999999999999", "ratings: --processes needs a whole number, not '-99999999999999999999'\n"},
         {"--processes", "ratings: --processes needs an odd number of processes from 1 to 1001\n"},
         {"--processes=3 --processes=4", "ratings: --processes must be odd"},
         {"--copies=2 --processes=3", "ratings: --processes cannot go with --copies: copies keep their own rounds"},

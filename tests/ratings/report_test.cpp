@@ -119,6 +119,23 @@ suite_results copies_fixture()
     return s;
 }
 
+// Four copies on CPUs 4 to 7, so that no CPU's number is its copy's index.
+// The copy on CPU 6 was stopped for three of its ten windows; CPU 5 alone is
+// the slowest, and the other three alone run at three rates.
+suite_results copies_on_later_cpus_fixture()
+{
+    suite_results s = copies_fixture();
+    s.plan.cpus = {4, 5, 6, 7};
+    copy_windows stopped = steady(1.25);
+    for (std::size_t k : {3u, 4u, 5u}) {
+        stopped.units[k] = 0;
+        stopped.seconds[k] = 0;
+    }
+    s.workloads[0].copies = rate_throughput({steady(1), steady(2), stopped, steady(1)},
+                                            {steady(1), steady(1.5), steady(1.1), steady(1.25)}, rate_per_unit(mix));
+    return s;
+}
+
 suite_results processes_fixture(int processes)
 {
     suite_results s;
@@ -379,6 +396,43 @@ TEST(BenchmarkFormat, CarriesTheThroughputOfEveryWorkloadAndNamesTheWrongCopy)
     EXPECT_EQ(entries[3]["error_message"].text, "invalid: copy 1 (CPU 1): Int_Glob is 4 instead of 5");
     // The invalid entry is no aggregate, so its repetition index is printed.
     EXPECT_EQ(entries[3]["repetition_index"].number_value, 0);
+}
+
+TEST(ConsoleReport, NamesTheSlowestCpuAndAStalledCopyByTheirCpus)
+{
+    const suite_results s = copies_on_later_cpus_fixture();
+    ASSERT_EQ(s.workloads[0].copies.slowest_cpu, 1);
+    std::string text = console_text(s, false);
+    for (std::size_t wrap = text.find("\n  "); wrap != std::string::npos; wrap = text.find("\n  ", wrap))
+        text.replace(wrap, 3, " ");
+    EXPECT_NE(text.find("\nSlowest CPU: mix: CPU 5 alone is slower than every other CPU beyond its interval: "
+                        "6666666.7 KFlints/sec (6666666.7 to 6666666.7); the other CPUs alone 8000000.0 to "
+                        "10000000.0.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nwarning: mix with 4 copies: copy 2 (CPU 6) did 30% less work than its own pace"),
+              std::string::npos)
+        << text;
+}
+
+// The rating entry's time and rate are those of the aggregate, charged with
+// the stalled copy's lost work, and each CPU's lone rate is named by the CPU.
+TEST(BenchmarkFormat, ChargesAStalledCopyAndNamesEachCpusRateByItsNumber)
+{
+    const suite_results s = copies_on_later_cpus_fixture();
+    const throughput& t = s.workloads[0].copies;
+    ASSERT_GT(t.stalled[2], 0.25);
+    const std::vector<json_value> entries = benchmark_entries(benchmark_text(s, "json"));
+    ASSERT_EQ(entries[0]["name"].text, "mix_rating");
+    EXPECT_DOUBLE_EQ(entries[0]["real_time"].number_value, 4 * rate_per_unit(mix) / t.aggregate * 1e6);
+    EXPECT_DOUBLE_EQ(entries[0]["KFlints_per_sec"].number_value, t.aggregate / 4);
+    const double alone_ms[] = {1, 1.5, 1.1, 1.25};
+    for (int c = 0; c < 4; ++c) {
+        const std::string counter = "single_copy_KFlints_per_sec_cpu" + std::to_string(c + 4);
+        ASSERT_TRUE(entries[0].has(counter)) << counter;
+        EXPECT_DOUBLE_EQ(entries[0][counter].number_value, 1e4 / (alone_ms[c] * 1e-3)) << counter;
+    }
+    EXPECT_FALSE(entries[0].has("single_copy_KFlints_per_sec_cpu0"));
 }
 
 TEST(BenchmarkFormat, TheContextCarriesEachVerdictAndTheNotes)

@@ -81,6 +81,11 @@ TEST(WorkerProtocol, RefusesWhatIsNotExactlyTheProtocol)
         {"empty error", head + "error mix \n" + solve_times + "end\n", "an error for mix"},
         {"error and times", head + mix_times + "error mix wrong\n" + solve_times + "end\n", "an error for mix"},
         {"times after an error", head + "error mix wrong\ntime mix 1\n" + solve_times + "end\n", "after an error"},
+        {"two errors", head + "error mix wrong\nerror mix again\n" + solve_times + "end\n", "an error for mix"},
+        {"a blank before the number", head + "time mix  1\ntime mix 1\n" + solve_times + "end\n",
+         "not a positive number"},
+        {"a tab before the number", head + "time mix \t1\ntime mix 1\n" + solve_times + "end\n",
+         "not a positive number"},
     };
     for (const auto& c : cases) {
         worker_times measured;
@@ -185,6 +190,28 @@ TEST(ProcessResult, TooFewProcessesGetTheWidestInterval)
     EXPECT_DOUBLE_EQ(r.times.low, 1);
     EXPECT_DOUBLE_EQ(r.times.high, 9);
     EXPECT_DOUBLE_EQ(r.times.disturbed, 0);
+}
+
+// Six repetitions in all, from three processes of two: the median of them
+// all is the mean of the third and fourth.
+TEST(ProcessResult, TheMedianOfAnEvenCountIsTheMeanOfTheTwoMiddleRepetitions)
+{
+    const workload_result r = result_of_processes(mix, {{1, 4}, {6, 2}, {3, 5}});
+    EXPECT_EQ(r.repetitions, 6u);
+    EXPECT_DOUBLE_EQ(r.median, 3.5);
+}
+
+// The second process of three finds mix invalid; the third rates it again.
+TEST(ProcessResult, AWorkloadThatOneProcessFoundInvalidStaysInvalid)
+{
+    std::vector<std::vector<std::vector<double>>> times(2);
+    std::vector<std::string> errors(2);
+    const worker_times rated = {{{1, 2}, {3, 4}}, {"", ""}};
+    const worker_times failed = {{{}, {3, 4}}, {"invalid: x is 2 instead of 3", ""}};
+    for (const worker_times* process : {&rated, &failed, &rated})
+        add_worker_times(*process, times, errors);
+    EXPECT_EQ(errors, (std::vector<std::string>{"invalid: x is 2 instead of 3", ""}));
+    EXPECT_EQ(times[1], (std::vector<std::vector<double>>(3, {3, 4})));
 }
 
 // Thirteen processes a second apart: both workloads 2% slower in each

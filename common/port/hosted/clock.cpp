@@ -1,6 +1,6 @@
 #include "bench_clock.h"
 
-#include <chrono>
+#include "hosted_clock.h"
 
 namespace {
 
@@ -12,9 +12,13 @@ const source::time_point start_reading = source::now();
 
 }  // namespace
 
-std::uint32_t bench_clock_ticks()
+std::uint32_t hosted::hundredths_in(std::chrono::nanoseconds elapsed)
 {
-    const auto elapsed = source::now() - start_reading;
     const auto ticks = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::centi>>(elapsed);
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ticks.count()));
+}
+
+std::uint32_t bench_clock_ticks()
+{
+    return hosted::hundredths_in(std::chrono::duration_cast<std::chrono::nanoseconds>(source::now() - start_reading));
 }
