@@ -13,7 +13,14 @@ mformat -i "$image" -f 1440 -C -v SYNTHBENCH ::
 syslinux --install "$image"
 mcopy -i "$image" "$modules/mboot.c32" "$modules/libcom32.c32" ::/
 mcopy -i "$image" "$config" ::/syslinux.cfg
-mcopy -i "$image" "$menu" ::/menu.txt
+# SYSLINUX sends a shown file to the serial port only in a part that
+# selects the serial port alone (Ctrl-T); a part meant for the screen and
+# the serial port (Ctrl-W) reaches the screen only. So the list goes
+# in twice: for the screen (Ctrl-Q) and for the serial console (Ctrl-T).
+shown=$image.menu.txt
+{ printf '\021'; cat "$menu"; printf '\024'; cat "$menu"; } >"$shown"
+mcopy -i "$image" "$shown" ::/menu.txt
+rm -f "$shown"
 for pair in "$@"; do
   mcopy -i "$image" "${pair#*=}" "::/${pair%%=*}"
 done

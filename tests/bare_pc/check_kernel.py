@@ -8,10 +8,16 @@ the debug-exit port.
 
   check_kernel.py [--status N] [--serial none] [--floppy --type TEXT]
                   [--kernel-golden FILE] [--report-golden FILE]...
-                  [--expect-line LINE]... <kernel or image>
+                  [--expect-line LINE]... [--listed-before-prompt TEXT]...
+                  <kernel or image>
 
 Without --kernel-golden the serial bytes are not compared; --expect-line
 asks for a line among them; with --serial none only the status is checked.
+--listed-before-prompt asks for a text on the serial line before the
+loader's first prompt: what a user on a null-modem cable sees of the menu.
+A floppy's serial output must not hold the BIOS's own lines: they reach the
+serial port only where the BIOS mirrors the screen there (QEMU's
+-nographic), which would let the screen's menu pass for the serial one.
 A floppy's serial output is checked from the end of the loader's lines on;
 there each --report-golden is that of one program of the nine, in the
 order they ran. Exits 77 (skipped) where
@@ -24,11 +30,15 @@ import subprocess
 import sys
 from typing import List, Optional
 
+from boot_kernel import PROMPT
 from synthbench import compare_report
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 SKIPPED = 77
+
+
+BIOS_MIRROR = b"SeaBIOS"
 
 
 END_LINE = re.compile(rb"\n-- the program has ended, status (\d+); the machine is halted\n")
@@ -46,7 +56,14 @@ def problems_of(serial: bytes, status: int, args: argparse.Namespace) -> List[st
         problems.append("the status was %d, not %d" % (status, args.status))
     if args.serial == "none":
         return problems
+    before_prompt = serial.split(PROMPT, 1)[0]
+    for text in args.listed_before_prompt:
+        if text.encode() not in before_prompt:
+            problems.append("%r is not on the serial line before the prompt %r" % (text, PROMPT.decode()))
     if args.floppy:
+        if BIOS_MIRROR in serial:
+            problems.append("the serial line carries the BIOS's screen (%r): the test must not rely on a mirror"
+                            % BIOS_MIRROR.decode())
         serial = after_loader(serial)
     lines = compare_report.split_lines(serial)
     for line in args.expect_line:
@@ -84,6 +101,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     parser.add_argument("--kernel-golden")
     parser.add_argument("--report-golden", action="append", default=[])
     parser.add_argument("--expect-line", action="append", default=[])
+    parser.add_argument("--listed-before-prompt", action="append", default=[])
     parser.add_argument("path")
     args = parser.parse_args(argv)
     command = [sys.executable, os.path.join(HERE, "boot_kernel.py"), "--serial", args.serial, args.path]
