@@ -1,0 +1,80 @@
+"""Waits that end: every wait for a child, a pipe or a lock has a bound,
+and a child that outlives it is ended with its whole process group, so
+that nothing it started is left running."""
+import fcntl
+import os
+import signal
+import subprocess
+import sys
+import time
+from typing import IO, List, Optional, Tuple
+
+POLL_SECONDS = 0.1
+
+
+class TimedOut(Exception):
+    """A wait reached its bound."""
+
+
+def end_group(process: "subprocess.Popen[bytes]") -> None:
+    """Kills the process's group (it leads one: start_new_session) and
+    reaps the process."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except OSError:
+        pass
+    process.wait()
+
+
+def run(arguments: List[str], timeout: float) -> Tuple[int, bytes, bytes]:
+    """(status, standard output, standard error) of a command in a process
+    group of its own; TimedOut, the group ended, past timeout seconds."""
+    process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        output, errors = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        end_group(process)
+        process.communicate()
+        raise TimedOut("%s did not end in %g s" % (arguments[0], timeout))
+    finally:
+        if process.returncode is None:
+            end_group(process)
+    return process.wait(), output, errors
+
+
+def wait(process: "subprocess.Popen[bytes]", timeout: float) -> Optional[int]:
+    """The process's status, or None when it ran past timeout seconds and
+    its group was ended."""
+    try:
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        end_group(process)
+        return None
+
+
+def lock(file: IO[str], timeout: float, holder: str, program: str) -> None:
+    """Takes an exclusive lock on the open file, writing this process's pid
+    into it; while another holds it, says so on standard error once and
+    waits at most timeout seconds, then raises TimedOut."""
+    deadline = time.monotonic() + timeout
+    said = False
+    while True:
+        try:
+            fcntl.flock(file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            break
+        except BlockingIOError:
+            pass
+        if not said:
+            with open(file.name) as f:
+                pid = f.read().strip() or "unknown"
+            sys.stderr.write("%s: waiting for another %s (pid %s)\n" % (program, holder, pid))
+            sys.stderr.flush()
+            said = True
+        if time.monotonic() >= deadline:
+            raise TimedOut("another %s held %s for %g s" % (holder, file.name, timeout))
+        time.sleep(POLL_SECONDS)
+    file.seek(0)
+    file.truncate()
+    file.write("%d\n" % os.getpid())
+    file.flush()
