@@ -65,13 +65,16 @@ def lock(file: IO[str], timeout: float, holder: str, program: str) -> None:
             break
         except BlockingIOError:
             pass
+        late = time.monotonic() >= deadline
         if not said:
+            # The holder writes its pid just after it takes the lock.
             with open(file.name) as f:
-                pid = f.read().strip() or "unknown"
-            sys.stderr.write("%s: waiting for another %s (pid %s)\n" % (program, holder, pid))
-            sys.stderr.flush()
-            said = True
-        if time.monotonic() >= deadline:
+                pid = f.read().strip()
+            if pid or late:
+                sys.stderr.write("%s: waiting for another %s (pid %s)\n" % (program, holder, pid or "unknown"))
+                sys.stderr.flush()
+                said = True
+        if late:
             raise TimedOut("another %s held %s for %g s" % (holder, file.name, timeout))
         time.sleep(POLL_SECONDS)
     file.seek(0)
