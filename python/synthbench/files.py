@@ -81,7 +81,8 @@ class AtomicFile:
         assert self.descriptor is not None
         descriptor, self.descriptor = self.descriptor, None
         with os.fdopen(descriptor, "wb") as f:
-            f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+            # Bytes that came in as they were (a file name) go out so.
+            f.write(data if isinstance(data, bytes) else data.encode("utf-8", "surrogateescape"))
             f.flush()
             if self.temporary is not None:
                 os.fsync(f.fileno())

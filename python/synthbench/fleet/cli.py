@@ -49,7 +49,7 @@ def add_rule_options(parser: argparse.ArgumentParser) -> None:
 
 def add_wait_options(parser: argparse.ArgumentParser, slurm_commands: bool) -> None:
     parser.add_argument("--lock-wait", type=positive_seconds, default=None, metavar="SECONDS",
-                        help="wait at most this long for another gather's lock on the history (default: %g)"
+                        help="wait at most this long for another's lock on the history (default: %g)"
                         % history.LOCK_WAIT)
     if slurm_commands:
         parser.add_argument("--slurm-wait", type=positive_seconds, default=slurm.Limits.answer, metavar="SECONDS",
@@ -81,7 +81,7 @@ def judge_results(run: str, args: argparse.Namespace, slurm_state: Optional[Slur
     if not nodes:
         raise ValueError("%s: no expected node and no results" % run)
     verdicts, stats = rules.judge(nodes, rule_settings(args))
-    return nodes, verdicts, stats, report.text(nodes, verdicts, stats, results.job_id(run))
+    return nodes, verdicts, stats, shown(report.text(nodes, verdicts, stats, results.job_id(run)))
 
 
 def status_of(verdicts: List[rules.NodeVerdict]) -> int:
@@ -327,6 +327,7 @@ def parser() -> argparse.ArgumentParser:
     h.add_argument("what", nargs="?", help="node: the node's name; rebuild: the directory of the results directories")
     h.add_argument("-k", type=cli_whole_number, default=5, help="node: its last k runs (default: %(default)s)")
     add_rule_options(h)
+    add_wait_options(h, slurm_commands=False)
     h.set_defaults(func=command_history)
     return p
 
