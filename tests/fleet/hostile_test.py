@@ -3,43 +3,23 @@ rate: every case ends within its time limit, with its status and its last
 line on standard error, never a traceback; names and text that are not
 UTF-8 are shown escaped, and what a command must not write is as it was."""
 import fcntl
-import json
 import os
-import resource
 import shutil
 import sqlite3
-import stat
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import fleet_test_support as support
+
+sys.path.insert(0, os.path.join(support.HERE, "..", "scripts"))
+from script_test_support import file_size_limit, gone  # noqa: E402
 
 # Seconds a case may take before it counts as a hang.
 TIME_LIMIT = 60
 STUB = os.path.join(support.HERE, "stub_runner.py")
 EVEN = {"dense_solve/double": 1.0, "integer_passes": 1.0, "mix_kernel/double": 1.0}
-
-
-def file_size_limit(size):
-    """A child whose files cannot grow past size bytes, as on a full disk
-    (Python ignores SIGXFSZ, so a write past it fails with EFBIG)."""
-    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
-
-
-def gone(pid):
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
-                    return True
-        except FileNotFoundError:
-            return True
-        time.sleep(0.05)
-    return False
 
 
 def many_workloads(count):

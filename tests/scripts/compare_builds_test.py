@@ -15,7 +15,7 @@ import threading
 import time
 import unittest
 
-from script_test_support import FIXTURES, SCRIPTS, fixture, run_script
+from script_test_support import FIXTURES, SCRIPTS, fixture, gone, run_script
 
 from synthbench import compare_builds
 from synthbench.verdicts import Difference, builds_apart
@@ -68,20 +68,6 @@ def report(path):
     with open(path) as f:
         data = json.load(f)
     return {c["letter"]: {w["workload"]: w for w in c["workloads"]} for c in data["contenders"]}, data
-
-
-def gone(pid):
-    """Whether the process has ended (a zombie has), within a few seconds."""
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
-                    return True
-        except FileNotFoundError:
-            return True
-        time.sleep(0.05)
-    return False
 
 
 class Statistics(unittest.TestCase):

@@ -3,23 +3,16 @@ case ends within its time limit, in one line on standard error and the
 status it names, never a traceback, and leaves the files it was given as
 they were."""
 import os
-import resource
 import subprocess
 import sys
 import tempfile
 import unittest
 
-from script_test_support import fixture, run_script
+from script_test_support import file_size_limit, fixture, run_script
 
 # Seconds a case may take before it counts as a hang.
 TIME_LIMIT = 30
 LATIN_1 = dict(os.environ, PYTHONIOENCODING="latin-1")
-
-
-def file_size_limit(size):
-    """A child whose files cannot grow past size bytes, as on a full disk
-    (Python ignores SIGXFSZ, so a write past it fails with EFBIG)."""
-    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
 
 
 class Hostile(unittest.TestCase):
