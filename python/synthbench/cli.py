@@ -11,7 +11,7 @@ from typing import Callable, IO, Optional, Sequence
 
 from .ratings_file import RatingsFileError
 from .text import escape_unprintable, shown
-from .waiting import TimedOut
+from .waiting import ENDING_SIGNALS, Ended, TimedOut, end_on_signal
 
 
 class ArgumentParser(argparse.ArgumentParser):
@@ -31,6 +31,8 @@ def run_command(program: str, main: Callable[[Sequence[str]], int], argv: Sequen
     or an output it cannot write is one line on standard error and status 2,
     and a reader that quits ends it quietly, as it ends other tools."""
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    for signum in ENDING_SIGNALS:
+        signal.signal(signum, end_on_signal)
     escape_unprintable(sys.stdout, sys.stderr)
 
     def fail(text: object) -> int:
@@ -63,6 +65,9 @@ def run_command(program: str, main: Callable[[Sequence[str]], int], argv: Sequen
         return fail("cannot write standard output: %s" % (e.strerror or e))
     except TimedOut as e:
         return fail(e)
+    except Ended as e:  # the temporary files are removed on the way out
+        fail("ended by %s" % signal.Signals(e.signum).name)
+        return 128 + e.signum
     except (ValueError, OverflowError) as e:  # a value too far out, bytes that are not text
         return fail(e)
     except MemoryError:

@@ -49,6 +49,7 @@ import time
 from typing import IO, Any, Callable, Dict, List, Optional, Sequence, Set, Tuple
 
 from . import cli, files, ratings_file
+from .waiting import ENDING_SIGNALS, Ended, end_on_signal
 from .text import figure
 from .verdicts import COVERAGE, Difference, builds_apart
 
@@ -80,21 +81,6 @@ class Failure(Exception):
     def __init__(self, text: str, status: int = 2) -> None:
         super().__init__(text)
         self.status = status
-
-
-class Ended(Exception):
-    """A signal that ends the comparison (Ctrl-C, termination, hang-up)."""
-
-    def __init__(self, signum: int) -> None:
-        super().__init__(signum)
-        self.signum = signum
-
-
-ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
-
-
-def end_on_signal(signum: int, frame: Any) -> None:
-    raise Ended(signum)
 
 
 def letter(index: int) -> str:

@@ -16,6 +16,22 @@ class TimedOut(Exception):
     """A wait reached its bound."""
 
 
+class Ended(Exception):
+    """A signal that ends the command (Ctrl-C, termination, hang-up), raised
+    where the command is, so that what it was writing is cleaned up."""
+
+    def __init__(self, signum: int) -> None:
+        super().__init__(signum)
+        self.signum = signum
+
+
+ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+def end_on_signal(signum: int, frame: object) -> None:
+    raise Ended(signum)
+
+
 def end_group(process: "subprocess.Popen[bytes]") -> None:
     """Kills the process's group (it leads one: start_new_session) and
     reaps the process."""

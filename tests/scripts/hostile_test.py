@@ -2,13 +2,16 @@
 case ends within its time limit, in one line on standard error and the
 status it names, never a traceback, and leaves the files it was given as
 they were."""
+import errno
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
-from script_test_support import file_size_limit, fixture, run_script
+from script_test_support import SCRIPTS, file_size_limit, fixture, run_script
 
 # Seconds a case may take before it counts as a hang.
 TIME_LIMIT = 30
@@ -83,6 +86,36 @@ class CompareReport(Hostile):
              lambda run: self.assertEqual(run.stdout, "same bytes\n")),
         )
         self.run_cases("compare_report.py", cases)
+
+
+class EndingSignals(Hostile):
+    def open_when_read(self, fifo):
+        """The FIFO's writing end, once a reader has opened it (the script
+        has its handlers by then) and waits for bytes."""
+        deadline = time.monotonic() + TIME_LIMIT
+        while True:
+            try:
+                return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError as e:
+                if e.errno != errno.ENXIO or time.monotonic() > deadline:
+                    raise
+            time.sleep(0.02)
+
+    def test_a_signal_ends_a_script_in_one_line_with_its_status(self):
+        golden = self.write("golden.txt", b"report\n")
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signum.name):
+                # Blocked on a FIFO that no one writes, as a script waits.
+                script = subprocess.Popen([sys.executable, os.path.join(SCRIPTS, "compare_report.py"), golden, fifo],
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                writer = self.open_when_read(fifo)
+                script.send_signal(signum)
+                os.close(writer)
+                stdout, stderr = script.communicate(timeout=TIME_LIMIT)
+                self.assertEqual((script.returncode, stdout), (128 + signum, ""), stderr)
+                self.assertEqual(stderr, "compare_report.py: ended by %s\n" % signum.name)
 
 
 class CompareRatings(Hostile):

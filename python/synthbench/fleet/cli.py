@@ -19,10 +19,10 @@ import os
 import sqlite3
 import sys
 import time
-from typing import Callable, List, Optional, Tuple
+from typing import Callable, List, Optional, Sequence, Tuple
 
 from .. import cli, files, ratings_file, waiting
-from ..text import escape_unprintable, shown
+from ..text import shown
 
 from . import history, page, report, results, rules, slurm
 
@@ -342,10 +342,10 @@ def cli_whole_number(text: str) -> int:
     return value
 
 
-def main(argv: List[str]) -> int:
+def main(arguments: Sequence[str]) -> int:
     # The runner's settings follow --; argparse's subcommands do not keep
     # them apart by themselves.
-    settings = []
+    argv, settings = list(arguments), []
     if "--" in argv:
         argv, settings = argv[:argv.index("--")], argv[argv.index("--") + 1:]
     args = parser().parse_args(argv)
@@ -376,5 +376,4 @@ def main(argv: List[str]) -> int:
 
 
 def entry() -> None:
-    escape_unprintable(sys.stdout, sys.stderr)
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(cli.run_command("synthbench-fleet", main, sys.argv[1:]))
