@@ -59,7 +59,9 @@ class AtomicFile:
             # A descriptor's regular file (/dev/stdout >> log) is added to,
             # as the shell that opened it meant.
             regular = stat.S_ISREG(os.stat(path).st_mode)
-            self.descriptor = os.open(path, os.O_WRONLY | (os.O_APPEND if regular else 0))
+            # A FIFO that no one reads is refused (ENXIO), not waited for.
+            self.descriptor = os.open(path, os.O_WRONLY | os.O_NONBLOCK | (os.O_APPEND if regular else 0))
+            os.set_blocking(self.descriptor, True)
             return
         try:
             mode = stat.S_IMODE(os.stat(self.target).st_mode)

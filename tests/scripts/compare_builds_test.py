@@ -234,7 +234,9 @@ class Comparisons(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.directory.name)), sorted(["a", "b", "machine.log", "ratios.json"]))
 
     def test_a_json_file_that_cannot_be_made_is_refused_before_any_turn(self):
-        for path in (os.path.join(self.directory.name, "missing", "ratios.json"), self.directory.name):
+        unread = os.path.join(self.directory.name, "unread")
+        os.mkfifo(unread)
+        for path in (os.path.join(self.directory.name, "missing", "ratios.json"), self.directory.name, unread):
             with self.subTest(path=path):
                 run = compare("--json=" + path, self.machine.runner("a"), self.machine.runner("b"))
                 self.assertEqual((run.returncode, run.stdout), (2, ""))
@@ -381,11 +383,17 @@ class JsonDestinations(unittest.TestCase):
         for path, kind in cases:
             with self.subTest(path=os.path.basename(path)):
                 read = []
-                reader = threading.Thread(target=lambda: read.append(open(path).read()), daemon=True)
                 if kind is stat.S_ISFIFO:
+                    # A reader from the start, and a writer of the test's own
+                    # that holds the end of file back until the run is over.
+                    reading = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+                    holding = os.open(path, os.O_WRONLY)
+                    os.set_blocking(reading, True)
+                    reader = threading.Thread(target=lambda: read.append(os.fdopen(reading).read()), daemon=True)
                     reader.start()
                 self.run_with(path)
                 if kind is stat.S_ISFIFO:
+                    os.close(holding)
                     reader.join(TIME_LIMIT)
                 self.assertTrue(kind(os.lstat(path).st_mode), oct(os.lstat(path).st_mode))
                 if kind is stat.S_ISFIFO:
