@@ -32,14 +32,29 @@ def end_on_signal(signum: int, frame: object) -> None:
     raise Ended(signum)
 
 
+# Seconds a group has between TERM and KILL: salloc gives its allocation
+# back on TERM, not on KILL.
+GRACE_SECONDS = 5.0
+
+
 def end_group(process: "subprocess.Popen[bytes]") -> None:
-    """Kills the process's group (it leads one: start_new_session) and
-    reaps the process."""
+    """Ends the process's group (it leads one: start_new_session), TERM
+    first, and reaps the process."""
+    for signum in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(process.pid, signum)
+        except OSError:
+            pass
+        try:
+            process.wait(timeout=GRACE_SECONDS if signum == signal.SIGTERM else None)
+            break
+        except subprocess.TimeoutExpired:
+            continue
+    # What is left of the group once its leader has gone.
     try:
         os.killpg(process.pid, signal.SIGKILL)
     except OSError:
         pass
-    process.wait()
 
 
 def run(arguments: List[str], timeout: float) -> Tuple[int, bytes, bytes]:
@@ -61,12 +76,16 @@ def run(arguments: List[str], timeout: float) -> Tuple[int, bytes, bytes]:
 
 def wait(process: "subprocess.Popen[bytes]", timeout: float) -> Optional[int]:
     """The process's status, or None when it ran past timeout seconds and
-    its group was ended."""
+    its group was ended; a signal that ends this process ends the group too
+    (it is in a session of its own, out of reach of the terminal's Ctrl-C)."""
     try:
         return process.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
         end_group(process)
         return None
+    except BaseException:
+        end_group(process)
+        raise
 
 
 def lock(file: IO[str], timeout: float, holder: str, program: str) -> None:

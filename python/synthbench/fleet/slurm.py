@@ -172,8 +172,20 @@ def run_as_available(run: str, chosen: List[str], node_command: List[str], parti
     failed: Dict[str, Tuple[int, str]] = {}
     running: Dict[str, Tuple["subprocess.Popen[bytes]", str]] = {}
     pending = list(chosen)
-    jobs = shlex.quote(os.path.join(run, "jobs"))
     deadline = time.monotonic() + Limits.round
+    try:
+        launch_each(run, node_command, partition, constraint, max_submit, pending, running, failed, deadline)
+    except BaseException:
+        for process, _ in running.values():
+            waiting.end_group(process)
+        raise
+    return failed
+
+
+def launch_each(run: str, node_command: List[str], partition: Optional[str], constraint: Optional[str],
+                max_submit: int, pending: List[str], running: Dict[str, Tuple["subprocess.Popen[bytes]", str]],
+                failed: Dict[str, Tuple[int, str]], deadline: float) -> None:
+    jobs = shlex.quote(os.path.join(run, "jobs"))
     while pending or running:
         if time.monotonic() >= deadline:
             status = ended_at_the_limit(run)
@@ -199,7 +211,6 @@ def run_as_available(run: str, chosen: List[str], node_command: List[str], parti
         process, log = running.pop(node)
         if process.wait() != 0:
             failed[node] = (process.returncode, last_line(log))
-    return failed
 
 
 def drain(node: str, reason: str) -> None:
