@@ -5,10 +5,12 @@ UTF-8 are shown escaped, and what a command must not write is as it was."""
 import fcntl
 import os
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import fleet_test_support as support
@@ -322,6 +324,26 @@ class Rate(Hostile):
                        "; exit 2"), 1, None, missing_with("--benchmark_nonsense: unknown")),
         )
         self.run_cases(cases)
+
+
+    def test_an_ended_rate_ends_the_jobs_it_started(self):
+        child = self.path("child")
+        for signum in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signum.name):
+                if os.path.exists(child):
+                    os.remove(child)
+                arguments, options = self.rate(srun="sleep 400 & echo $! > %s; wait" % child)()
+                rate = subprocess.Popen([sys.executable, support.COMMAND] + arguments, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True, **options)
+                deadline = time.monotonic() + TIME_LIMIT
+                while not (os.path.exists(child) and os.path.getsize(child)) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                rate.send_signal(signum)
+                _, stderr = rate.communicate(timeout=TIME_LIMIT)
+                self.assertNotIn("Traceback", stderr)
+                self.assertEqual(rate.returncode, 128 + signum, stderr)
+                with open(child) as f:
+                    self.assertTrue(gone(int(f.read())))
 
 
 if __name__ == "__main__":
