@@ -10,6 +10,8 @@ import sys
 from typing import Callable, IO, Optional, Sequence
 
 from .ratings_file import RatingsFileError
+from .text import escape_unprintable, shown
+from .waiting import ENDING_SIGNALS, Ended, TimedOut, end_on_signal
 
 
 class ArgumentParser(argparse.ArgumentParser):
@@ -29,10 +31,13 @@ def run_command(program: str, main: Callable[[Sequence[str]], int], argv: Sequen
     or an output it cannot write is one line on standard error and status 2,
     and a reader that quits ends it quietly, as it ends other tools."""
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    for signum in ENDING_SIGNALS:
+        signal.signal(signum, end_on_signal)
+    escape_unprintable(sys.stdout, sys.stderr)
 
     def fail(text: object) -> int:
         try:
-            sys.stderr.write("%s: %s\n" % (program, text))
+            sys.stderr.write("%s: %s\n" % (program, shown(text)))
             sys.stderr.flush()
         except (OSError, AttributeError):
             pass
@@ -58,6 +63,15 @@ def run_command(program: str, main: Callable[[Sequence[str]], int], argv: Sequen
         if e.filename is not None:
             return fail("%s: %s" % (e.filename, e.strerror or e))
         return fail("cannot write standard output: %s" % (e.strerror or e))
+    except TimedOut as e:
+        return fail(e)
+    except Ended as e:  # the temporary files are removed on the way out
+        fail("ended by %s" % signal.Signals(e.signum).name)
+        return 128 + e.signum
+    except (ValueError, OverflowError) as e:  # a value too far out, bytes that are not text
+        return fail(e)
+    except MemoryError:
+        return fail("out of memory")
     try:
         if sys.stdout is not None:
             sys.stdout.flush()

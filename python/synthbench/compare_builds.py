@@ -23,11 +23,12 @@ build lacks it.
 Exit status: 0 when compared (whatever the verdicts); 1 when a build rated
 a workload invalid (it computed a wrong result; the comparison stops
 there), or with --fail-if-slower when a contender's interval lies wholly
-below 1 for some workload; 2 for a refused command line, a runner that is
+below 1 for some workload (with fewer rounds than 95% needs, no interval
+lies wholly below 1, and the status is 0 whatever the ratios); 2 for a refused command line, a runner that is
 missing or not executable, exits with another status than 0, prints what is
 not ratings JSON, rates another set of workloads than the baseline's first
-turn or in another unit, or prints nothing for --timeout seconds (it is
-killed), and for a --json file or output that cannot be written; 130 on
+turn or in another unit, or prints nothing on standard output for
+--timeout seconds (it is killed, even if it talks on standard error), and for a --json file or output that cannot be written; 130 on
 Ctrl-C (and 128 + the signal on a termination or hang-up), which kills the
 runner of the turn. Each failure is one line on standard error naming the
 runner.
@@ -48,6 +49,7 @@ import time
 from typing import IO, Any, Callable, Dict, List, Optional, Sequence, Set, Tuple
 
 from . import cli, files, ratings_file
+from .waiting import ENDING_SIGNALS, Ended, end_on_signal
 from .text import figure
 from .verdicts import COVERAGE, Difference, builds_apart
 
@@ -79,21 +81,6 @@ class Failure(Exception):
     def __init__(self, text: str, status: int = 2) -> None:
         super().__init__(text)
         self.status = status
-
-
-class Ended(Exception):
-    """A signal that ends the comparison (Ctrl-C, termination, hang-up)."""
-
-    def __init__(self, signum: int) -> None:
-        super().__init__(signum)
-        self.signum = signum
-
-
-ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
-
-
-def end_on_signal(signum: int, frame: Any) -> None:
-    raise Ended(signum)
 
 
 def letter(index: int) -> str:
@@ -213,14 +200,17 @@ def run_child(name: str, command: List[str], cpu: Optional[int], timeout: float)
             if not ready:
                 if time.monotonic() - heard >= timeout:
                     Child.kill()
-                    raise Failure("%s: printed nothing for %g s, and was killed" % (name, timeout))
+                    raise Failure("%s: printed nothing on standard output for %g s, and was killed" % (name, timeout))
                 continue
             for stream in ready:
                 data = os.read(stream, 1 << 16)
                 if not data:
                     open_streams.discard(stream)
                     continue
-                heard = time.monotonic()
+                # Only the ratings count as progress: a runner that only
+                # talks on standard error is no nearer its end.
+                if stream == standard_output:
+                    heard = time.monotonic()
                 output[stream].append(data)
                 size += len(data)
                 if size > MAX_OUTPUT_BYTES:
@@ -458,14 +448,14 @@ def json_report(path: str) -> files.AtomicFile:
         raise Failure("--json=%s: cannot be created: %s" % (path, e.strerror or e))
 
 
-def whole_number(least: int, what: str) -> Callable[[str], int]:
+def whole_number(least: int, what: str, most: int = 1 << 20) -> Callable[[str], int]:
     def parse(text: str) -> int:
         try:
             value = int(text)
         except ValueError:
             raise argparse.ArgumentTypeError("%s: not a whole number: %r" % (what, text))
-        if value < least:
-            raise argparse.ArgumentTypeError("%s must be %d or more, not %d" % (what, least, value))
+        if not least <= value <= most:
+            raise argparse.ArgumentTypeError("%s must be from %d to %d, not %s" % (what, least, most, text[:40]))
         return value
     return parse
 

@@ -12,10 +12,12 @@ Exit status: 0 when the PNG was written; 2 for a file that is not ratings
 JSON (or not a regular file), holds no workloads or rates one in another
 unit than another file, or a PNG that cannot be written.
 """
+import io
 import sys
 from typing import Any, List, Optional, Sequence, Tuple
 
 from . import cli, ratings_file
+from .files import write_atomically
 
 # Sizes in inches at DPI dots per inch; the height grows with the number of
 # workloads and files, so that rows never crowd one another.
@@ -215,7 +217,9 @@ def main(argv: Sequence[str]) -> int:
     names, note = chosen_workloads(files, args.workload)
     figure = build_figure(files, args.title, names)
     try:
-        figure.savefig(args.output, dpi=DPI, format="png")
+        png = io.BytesIO()
+        figure.savefig(png, dpi=DPI, format="png")
+        write_atomically(args.output, png.getvalue())
     except OSError as e:
         raise ratings_file.RatingsFileError("%s: cannot be written: %s" % (args.output, e.strerror or e))
     if note:

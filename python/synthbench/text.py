@@ -1,5 +1,7 @@
-"""How the commands print a figure in the suite's units."""
-from typing import Optional
+"""How the commands print a figure in the suite's units, and text that is
+not what its output can take."""
+import codecs
+from typing import Optional, Tuple
 
 
 def figure(value: Optional[float]) -> str:
@@ -7,3 +9,48 @@ def figure(value: Optional[float]) -> str:
     if value is None:
         return "-"
     return "%.0f" % value if abs(value) >= 100 else "%.4g" % value
+
+
+def escaped(error: UnicodeError) -> Tuple[str, int]:
+    """The error handler of the rule for text: a byte that was not UTF-8
+    (kept as a surrogate by surrogateescape, as file names are) as \\xNN,
+    a character the output cannot encode as \\uNNNN."""
+    if not isinstance(error, (UnicodeEncodeError, UnicodeTranslateError)):
+        if isinstance(error, UnicodeDecodeError):
+            bad = error.object[error.start:error.end]
+            return "".join("\\x%02x" % b for b in bad), error.end
+        raise error
+    parts = []
+    for character in error.object[error.start:error.end]:
+        code = ord(character)
+        if 0xDC80 <= code <= 0xDCFF:
+            parts.append("\\x%02x" % (code - 0xDC00))
+        elif code <= 0xFF:
+            parts.append("\\x%02x" % code)
+        elif code <= 0xFFFF:
+            parts.append("\\u%04x" % code)
+        else:
+            parts.append("\\U%08x" % code)
+    return "".join(parts), error.end
+
+
+ESCAPED = "synthbench-escaped"
+codecs.register_error(ESCAPED, escaped)
+
+
+def shown(name: object) -> str:
+    """A name or a line as it can be printed anywhere: bytes that are not
+    UTF-8 (in bytes, or kept in a str by surrogateescape) as \\x escapes."""
+    if isinstance(name, bytes):
+        return name.decode("utf-8", ESCAPED)
+    return str(name).encode("utf-8", ESCAPED).decode("utf-8")
+
+
+def escape_unprintable(*streams: object) -> None:
+    """Lets the streams (sys.stdout, sys.stderr) show what their encoding
+    cannot, a CJK name on a Latin-1 terminal or a file name that is not
+    UTF-8, escaped, not raised."""
+    for stream in streams:
+        reconfigure = getattr(stream, "reconfigure", None)
+        if reconfigure is not None:
+            reconfigure(errors=ESCAPED)

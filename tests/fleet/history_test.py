@@ -3,6 +3,7 @@
 waits, the database rebuilds from the results directories (two rebuilds at
 once too), the queries; and rate without Slurm."""
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -126,7 +127,9 @@ class History(unittest.TestCase):
         commands = [[sys.executable, support.COMMAND, "gather", run] for run in self.runs]
         processes = [subprocess.Popen(c, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
                      for c in commands + commands[::-1]]
-        errors = [p.communicate()[1] for p in processes]
+        # A gather that waits for another's lock says so, and nothing else.
+        errors = [re.sub(r"(?m)^synthbench-fleet: waiting for another gather \(pid \d+\)\n", "",
+                         p.communicate()[1]) for p in processes]
         self.assertEqual(errors, [""] * len(processes))
         runs, results = rows(self.database)
         self.assertEqual(sorted(r[0] for r in runs), sorted(self.runs))

@@ -6,14 +6,16 @@ import json
 import os
 import shlex
 import signal
+import stat
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
-from script_test_support import FIXTURES, SCRIPTS, fixture, run_script
+from script_test_support import FIXTURES, SCRIPTS, fixture, gone, run_script
 
 from synthbench import compare_builds
 from synthbench.verdicts import Difference, builds_apart
@@ -66,20 +68,6 @@ def report(path):
     with open(path) as f:
         data = json.load(f)
     return {c["letter"]: {w["workload"]: w for w in c["workloads"]} for c in data["contenders"]}, data
-
-
-def gone(pid):
-    """Whether the process has ended (a zombie has), within a few seconds."""
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
-                    return True
-        except FileNotFoundError:
-            return True
-        time.sleep(0.05)
-    return False
 
 
 class Statistics(unittest.TestCase):
@@ -246,7 +234,9 @@ class Comparisons(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.directory.name)), sorted(["a", "b", "machine.log", "ratios.json"]))
 
     def test_a_json_file_that_cannot_be_made_is_refused_before_any_turn(self):
-        for path in (os.path.join(self.directory.name, "missing", "ratios.json"), self.directory.name):
+        unread = os.path.join(self.directory.name, "unread")
+        os.mkfifo(unread)
+        for path in (os.path.join(self.directory.name, "missing", "ratios.json"), self.directory.name, unread):
             with self.subTest(path=path):
                 run = compare("--json=" + path, self.machine.runner("a"), self.machine.runner("b"))
                 self.assertEqual((run.returncode, run.stdout), (2, ""))
@@ -306,14 +296,15 @@ class Failures(unittest.TestCase):
             ("invalid:mix_kernel/double", 1, ": mix_kernel/double is invalid: x is 2, not 1"),
             ("unit:integer_passes", 2, ": rates integer_passes in kpasses/sec, %s in passes/sec"),
             # Long enough for a fake's start on a busy machine.
-            ("hang", 2, ": printed nothing for 5 s, and was killed"),
+            ("hang", 2, ": printed nothing on standard output for 5 s, and was killed"),
+            ("trickle", 2, ": printed nothing on standard output for 5 s, and was killed"),
         )
         for case, status, text in cases:
             with self.subTest(case=case):
                 self.setUp()
                 baseline = self.machine.runner("a")
                 contender = self.contender(case)
-                timeout = ("--timeout=5",) if case == "hang" else ()
+                timeout = ("--timeout=5",) if case in ("hang", "trickle") else ()
                 run = compare("--rounds=2", *timeout, baseline, contender)
                 self.assertEqual((run.returncode, run.stdout), (status, ""), run.stderr)
                 self.assertEqual(run.stderr.splitlines(),
@@ -326,7 +317,9 @@ class Failures(unittest.TestCase):
         outside = max(allowed) + 1
         cases = (("--rounds=0",), "--rounds"), (("--repetitions=1",), "--repetitions"), \
             (("--cpu=%d" % outside,), "--cpu=%d: not a CPU this process may use" % outside), \
-            (("--cpu=-1",), "--cpu"), (("--timeout=0",), "--timeout"), (("--rounds=x",), "--rounds")
+            (("--cpu=-1",), "--cpu"), (("--timeout=0",), "--timeout"), (("--rounds=x",), "--rounds"), \
+            (("--rounds=" + "1" + "0" * 20,), "--rounds must be from 1 to"), \
+            (("--repetitions=" + "9" * 5000,), "--repetitions: not a whole number")
         for arguments, text in cases:
             with self.subTest(arguments=arguments):
                 self.setUp()
@@ -359,6 +352,98 @@ class Failures(unittest.TestCase):
                 for pid in self.machine.entries("hanging")[0]["pids"]:
                     self.assertTrue(gone(pid), pid)
                 self.assertEqual(sorted(os.listdir(self.directory.name)), ["a", "b", "machine.log"])
+
+
+class JsonDestinations(unittest.TestCase):
+    """--json to what is not a plain new file: a device and a descriptor are
+    written in place, a link stays a link, a file keeps its mode."""
+
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.addCleanup(self.directory.cleanup)
+        self.machine = Machine(self.directory.name)
+        self.path = os.path.join(self.directory.name, "ratios.json")
+
+    def run_with(self, json_path, **options):
+        run = compare("--rounds=2", "--filter=integer", "--json=" + json_path, self.machine.runner("a"),
+                      self.machine.runner("b"), **options)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return run
+
+    def test_a_device_or_a_fifo_stays_what_it_is(self):
+        # Never the machine's own /dev/null: a fault would replace it for
+        # every program on the machine.
+        device = os.path.join(self.directory.name, "null")
+        fifo = os.path.join(self.directory.name, "fifo")
+        os.mkfifo(fifo)
+        try:
+            os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            cases = ((device, stat.S_ISCHR), (fifo, stat.S_ISFIFO))
+        except PermissionError:
+            cases = ((fifo, stat.S_ISFIFO),)
+        for path, kind in cases:
+            with self.subTest(path=os.path.basename(path)):
+                read = []
+                if kind is stat.S_ISFIFO:
+                    # A reader from the start, and a writer of the test's own
+                    # that holds the end of file back until the run is over.
+                    reading = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+                    holding = os.open(path, os.O_WRONLY)
+                    os.set_blocking(reading, True)
+                    reader = threading.Thread(target=lambda: read.append(os.fdopen(reading).read()), daemon=True)
+                    reader.start()
+                self.run_with(path)
+                if kind is stat.S_ISFIFO:
+                    os.close(holding)
+                    reader.join(TIME_LIMIT)
+                self.assertTrue(kind(os.lstat(path).st_mode), oct(os.lstat(path).st_mode))
+                if kind is stat.S_ISFIFO:
+                    self.assertIn('"contenders"', read[0])
+
+    def test_standard_output_appended_to_a_log_keeps_the_log(self):
+        log = os.path.join(self.directory.name, "log.txt")
+        with open(log, "w") as f:
+            f.write("earlier\n")
+        # A link of its own to the descriptor, as /dev/stdout is: a fault
+        # replaces this link, not the machine's /dev/stdout.
+        stdout = os.path.join(self.directory.name, "stdout")
+        os.symlink("/proc/self/fd/1", stdout)
+        with open(log, "a") as f:
+            self.run_with(stdout, stdout=f)
+        with open(log) as f:
+            text = f.read()
+        self.assertTrue(text.startswith("earlier\n"), text[:40])
+        self.assertIn('"contenders"', text)
+
+    def test_a_link_stays_a_link_to_a_whole_new_file_of_the_same_mode(self):
+        target = os.path.join(self.directory.name, "target.json")
+        with open(target, "w") as f:
+            f.write("old")
+        os.chmod(target, 0o640)
+        os.symlink("target.json", self.path)
+        self.run_with(self.path)
+        self.assertEqual(os.readlink(self.path), "target.json")
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)
+        self.assertEqual(report(target)[1]["rounds"], 2)
+
+    def test_a_dangling_link_makes_its_target(self):
+        os.symlink("made.json", self.path)
+        self.run_with(self.path)
+        self.assertTrue(os.path.islink(self.path))
+        self.assertEqual(report(os.path.join(self.directory.name, "made.json"))[1]["rounds"], 2)
+
+    def test_a_new_file_gets_the_mode_open_gives_under_the_umask(self):
+        self.run_with(self.path, preexec_fn=lambda: os.umask(0o027))
+        self.assertEqual(stat.S_IMODE(os.stat(self.path).st_mode), 0o640)
+        self.assertEqual([f for f in os.listdir(self.directory.name) if f.endswith(".tmp")], [])
+
+    def test_too_few_rounds_to_tell_never_fail_if_slower(self):
+        run = compare("--rounds=3", "--filter=integer", "--fail-if-slower", "--json=" + self.path,
+                      self.machine.runner("a"), self.machine.runner("b", speed=0.5))
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        self.assertIn("3 rounds are too few for a 95 % interval", run.stdout)
+        row = report(self.path)[0]["B"]["integer_passes"]
+        self.assertTrue(all(ratio < 0.6 for ratio in row["ratios"]), row)
 
 
 class RealRunner(unittest.TestCase):

@@ -3,9 +3,11 @@ way to run a script as a user would."""
 import json
 import os
 import re
+import resource
 import signal
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPTS = os.path.join(HERE, "..", "..", "scripts")
@@ -148,3 +150,23 @@ def broken_pipe():
 
 
 BROKEN_PIPE_STATUS = -signal.SIGPIPE
+
+
+def gone(pid):
+    """Whether the process has ended (a zombie has), within a few seconds."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def file_size_limit(size):
+    """A child whose files cannot grow past size bytes, as on a full disk
+    (Python ignores SIGXFSZ, so a write past it fails with EFBIG)."""
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))

@@ -16,13 +16,15 @@ can be rated, or the input is bad.
 """
 import argparse
 import os
+import sqlite3
 import sys
 import time
-from typing import Callable, List, Optional, Tuple
+from typing import Callable, List, Optional, Sequence, Tuple
 
-from .. import cli, files, ratings_file
+from .. import cli, files, ratings_file, waiting
+from ..text import shown
 
-from . import page, report, results, rules, slurm
+from . import history, page, report, results, rules, slurm
 
 DEFAULT_RUNNER = "synthbench"
 # Slurm's (state, reason) of a node, when Slurm can be asked.
@@ -30,7 +32,7 @@ SlurmState = Callable[[str], Optional[Tuple[str, str]]]
 
 
 def fail(message: str) -> int:
-    sys.stderr.write("synthbench-fleet: %s\n" % message)
+    sys.stderr.write("synthbench-fleet: %s\n" % shown(message))
     return 2
 
 
@@ -45,6 +47,28 @@ def add_rule_options(parser: argparse.ArgumentParser) -> None:
                         help="the least MAD, as a share of the median (default: %(default)g)")
 
 
+def add_wait_options(parser: argparse.ArgumentParser, slurm_commands: bool) -> None:
+    parser.add_argument("--lock-wait", type=positive_seconds, default=None, metavar="SECONDS",
+                        help="wait at most this long for another's lock on the history (default: %g)"
+                        % history.LOCK_WAIT)
+    if slurm_commands:
+        parser.add_argument("--slurm-wait", type=positive_seconds, default=slurm.Limits.answer, metavar="SECONDS",
+                            help="a Slurm command that does not answer in this long is ended (default: %(default)g)")
+        parser.add_argument("--time-limit", type=positive_seconds, default=slurm.Limits.round, metavar="SECONDS",
+                            help="end the round's jobs after this long; the nodes without a result are MISSING "
+                            "(default: %(default)g)")
+
+
+def positive_seconds(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        value = 0.0
+    if not 0 < value <= 30 * 86400:
+        raise argparse.ArgumentTypeError("not a number of seconds above 0 and up to 30 days: %r" % text)
+    return value
+
+
 def rule_settings(args: argparse.Namespace) -> rules.Settings:
     return rules.Settings(tolerance=args.tolerance / 100, z=args.z, mad_floor=args.mad_floor / 100)
 
@@ -57,7 +81,7 @@ def judge_results(run: str, args: argparse.Namespace, slurm_state: Optional[Slur
     if not nodes:
         raise ValueError("%s: no expected node and no results" % run)
     verdicts, stats = rules.judge(nodes, rule_settings(args))
-    return nodes, verdicts, stats, report.text(nodes, verdicts, stats, results.job_id(run))
+    return nodes, verdicts, stats, shown(report.text(nodes, verdicts, stats, results.job_id(run)))
 
 
 def status_of(verdicts: List[rules.NodeVerdict]) -> int:
@@ -214,11 +238,24 @@ def command_history(args: argparse.Namespace) -> int:
     if args.query == "rebuild":
         if not args.what or not os.path.isdir(args.what):
             return fail("history rebuild needs the directory that holds the results directories")
-        runs = history.rebuild(args.database, args.what, lambda run: judge_results(run, args)[:3])
+        try:
+            runs = history.rebuild(args.database, args.what, lambda run: judge_results(run, args)[:3])
+        except FileNotFoundError as e:
+            return fail("%s: no such results directory" % e)
+        except ValueError as e:
+            return fail(str(e))
         sys.stdout.write("%s: rebuilt from %d runs\n" % (args.database, len(runs)))
         return 0
     if not os.path.exists(args.database):
         return fail("%s: no such history database" % args.database)
+    try:
+        return print_history(args)
+    except (ValueError, SyntaxError, TypeError, ZeroDivisionError, KeyError) as e:
+        return fail("%s: a row that gather did not write: %s" % (args.database, e))
+
+
+def print_history(args: argparse.Namespace) -> int:
+    from . import history
     if args.query == "node":
         if not args.what:
             return fail("history node needs a node name")
@@ -263,6 +300,7 @@ def parser() -> argparse.ArgumentParser:
     rate.add_argument("--drain", action="store_true",
                       help="drain a node that is SLOW in this run and in its run before (scontrol, needs the history)")
     add_rule_options(rate)
+    add_wait_options(rate, slurm_commands=True)
     rate.set_defaults(func=command_rate)
 
     node = sub.add_parser("node", help="run the runner on this node into a results directory")
@@ -280,21 +318,34 @@ def parser() -> argparse.ArgumentParser:
             g.add_argument("--drain", action="store_true",
                            help="drain a node that is SLOW in this run and in its run before (scontrol, needs the history)")
         add_rule_options(g)
+        if name == "gather":
+            add_wait_options(g, slurm_commands=False)
         g.set_defaults(func=func)
     h = sub.add_parser("history", help="query or rebuild the history")
     h.add_argument("database")
     h.add_argument("query", choices=("node", "fleet", "rebuild"))
     h.add_argument("what", nargs="?", help="node: the node's name; rebuild: the directory of the results directories")
-    h.add_argument("-k", type=int, default=5, help="node: its last k runs (default: %(default)s)")
+    h.add_argument("-k", type=cli_whole_number, default=5, help="node: its last k runs (default: %(default)s)")
     add_rule_options(h)
+    add_wait_options(h, slurm_commands=False)
     h.set_defaults(func=command_history)
     return p
 
 
-def main(argv: List[str]) -> int:
+def cli_whole_number(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if not 1 <= value <= 100000:
+        raise argparse.ArgumentTypeError("must be a whole number from 1 to 100000, not %r" % text[:40])
+    return value
+
+
+def main(arguments: Sequence[str]) -> int:
     # The runner's settings follow --; argparse's subcommands do not keep
     # them apart by themselves.
-    settings = []
+    argv, settings = list(arguments), []
     if "--" in argv:
         argv, settings = argv[:argv.index("--")], argv[argv.index("--") + 1:]
     args = parser().parse_args(argv)
@@ -308,14 +359,21 @@ def main(argv: List[str]) -> int:
             args.tolerance = -1
     if hasattr(args, "tolerance") and not (args.tolerance >= 0 and args.z > 0 and args.mad_floor > 0):
         return fail("--tolerance must be 0 or more, --z and --mad-floor more than 0")
+    if getattr(args, "lock_wait", None) is not None:
+        history.LOCK_WAIT = args.lock_wait
+    if hasattr(args, "slurm_wait"):
+        slurm.Limits.answer, slurm.Limits.round = args.slurm_wait, args.time_limit
     command: Callable[[argparse.Namespace], int] = args.func
     try:
         return command(args)
-    except (ratings_file.RatingsFileError, slurm.SlurmError) as e:
+    except (ratings_file.RatingsFileError, slurm.SlurmError, history.HistoryError, waiting.TimedOut) as e:
         return fail(str(e))
+    except sqlite3.Error as e:
+        database = getattr(args, "database", None) or getattr(args, "history", None) or "the history"
+        return fail("%s: %s" % (database, e))
     except OSError as e:
         return fail("%s: %s" % (getattr(e, "filename", "") or "", e.strerror or e))
 
 
 def entry() -> None:
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(cli.run_command("synthbench-fleet", main, sys.argv[1:]))

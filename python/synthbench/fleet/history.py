@@ -4,10 +4,11 @@ The results directories stay the source of truth: the database holds what
 gather judged in them and can be rebuilt from them. Gather is its only
 writer; it stores a run in one immediate transaction, under a lock file
 beside the database, so that a second gather at the same time waits for
-the first, and storing a run again replaces it.
+the first (at most LOCK_WAIT seconds, saying so), and storing a run again
+replaces it. A file that is not such a database (text, an empty file,
+another program's SQLite) is refused, never written.
 """
 import ast
-import fcntl
 import math
 import os
 import shutil
@@ -16,7 +17,8 @@ import tempfile
 import time
 from typing import Callable, Dict, List, Optional, Tuple
 
-from .. import compare_ratings, ratings_file
+from .. import compare_ratings, ratings_file, waiting
+from ..text import shown
 from ..verdicts import FleetVerdict, runs_apart
 
 from . import results, rules
@@ -40,10 +42,55 @@ CREATE INDEX IF NOT EXISTS medians_by_run ON medians(run);
 Judged = Tuple[List[rules.Node], List[rules.NodeVerdict], rules.Stats]
 
 
-def connect(path: str) -> sqlite3.Connection:
-    db = sqlite3.connect(path, timeout=60, isolation_level=None)
-    db.execute("PRAGMA foreign_keys = ON")
-    db.executescript(SCHEMA)
+# Seconds a gather waits for another's lock, and a query for SQLite's.
+LOCK_WAIT = 600.0
+SQLITE_HEADER = b"SQLite format 3\x00"
+TABLES = {"runs": ["id", "path", "job", "stored"],
+          "results": ["run", "node", "class", "node_verdict", "reason", "workload", "verdict",
+                      "rating", "low", "high", "ratio", "z"],
+          "medians": ["run", "class", "workload", "median", "mad", "floored_mad", "nodes"]}
+
+
+class HistoryError(Exception):
+    """A file that is not a fleet history, or one whose rows were tampered with."""
+
+
+def check_file(path: str, db: Optional[sqlite3.Connection] = None) -> None:
+    """Refuses a file that is not a fleet history database; a path that
+    does not exist is a new one."""
+    if db is None:
+        try:
+            with open(path, "rb") as f:
+                header = f.read(len(SQLITE_HEADER))
+        except FileNotFoundError:
+            return
+        except IsADirectoryError:
+            raise HistoryError("%s: is a directory, not a history database" % shown(path))
+        if header != SQLITE_HEADER:
+            raise HistoryError("%s: %s, not a history database" % (shown(path), "is empty" if not header else
+                                                                   "is not SQLite"))
+        return
+    columns: Dict[str, List[str]] = {}
+    for table in TABLES:
+        columns[table] = [row[1] for row in db.execute("PRAGMA table_info(%s)" % table)]
+    if columns != TABLES:
+        raise HistoryError("%s: a SQLite file, but not a fleet history (its tables differ)" % shown(path))
+
+
+def connect(path: str, create: bool = False) -> sqlite3.Connection:
+    check_file(path)
+    new = not os.path.exists(path)
+    if new and not create:
+        raise HistoryError("%s: no such history database" % shown(path))
+    db = sqlite3.connect(path, timeout=LOCK_WAIT, isolation_level=None)
+    try:
+        db.execute("PRAGMA foreign_keys = ON")
+        if new:
+            db.executescript(SCHEMA)
+        check_file(path, db)
+    except BaseException:
+        db.close()
+        raise
     return db
 
 
@@ -53,18 +100,21 @@ class Lock:
 
     def __enter__(self) -> "Lock":
         self.file = open(self.path, "a")
-        fcntl.flock(self.file, fcntl.LOCK_EX)
+        try:
+            waiting.lock(self.file, LOCK_WAIT, "gather", "synthbench-fleet")
+        except BaseException:
+            self.file.close()
+            raise
         return self
 
     def __exit__(self, *exc: object) -> None:
-        fcntl.flock(self.file, fcntl.LOCK_UN)
         self.file.close()
 
 
 def store(path: str, run: str, nodes: List[rules.Node], verdicts: List[rules.NodeVerdict], stats: rules.Stats) -> None:
     run = os.path.abspath(run)
     with Lock(path):
-        db = connect(path)
+        db = connect(path, create=True)
         try:
             db.execute("BEGIN IMMEDIATE")
             db.execute("DELETE FROM runs WHERE path = ?", (run,))
@@ -72,13 +122,14 @@ def store(path: str, run: str, nodes: List[rules.Node], verdicts: List[rules.Nod
                                 (run, results.job_id(run), time.time())).lastrowid
             for v in verdicts:
                 klass = repr(v.node.klass) if v.node.klass else None
-                rows: List[Tuple[object, ...]] = [(run_id, v.node.name, klass, v.verdict.value, v.reason, name, w.verdict.value,
+                node, reason = shown(v.node.name), shown(v.reason)
+                rows: List[Tuple[object, ...]] = [(run_id, node, klass, v.verdict.value, reason, name, w.verdict.value,
                          v.node.figures[name].rating if name in v.node.figures else None,
                          v.node.figures[name].low if name in v.node.figures else None,
                          v.node.figures[name].high if name in v.node.figures else None, w.ratio, w.z)
                         for name, w in v.workloads.items()]
                 db.executemany("INSERT INTO results VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                               rows or [(run_id, v.node.name, klass, v.verdict.value, v.reason) + (None,) * 7])
+                               rows or [(run_id, node, klass, v.verdict.value, reason) + (None,) * 7])
             for each, by_workload in stats.items():
                 db.executemany("INSERT INTO medians VALUES (?, ?, ?, ?, ?, ?, ?)",
                                [(run_id, repr(each), name, s.median, s.mad, s.floored_mad, s.count)
@@ -112,6 +163,7 @@ def run_directories(root: str) -> List[str]:
 def rebuild(path: str, root: str, judge: Callable[[str], Judged]) -> List[str]:
     """Makes the database anew from every results directory under root;
     judge(run) gives (nodes, verdicts, stats). Returns the runs stored."""
+    check_file(path)
     # In a directory of its own beside the database, so that two rebuilds
     # at once do not share one.
     directory, base = os.path.split(os.path.abspath(path))

@@ -11,6 +11,10 @@ from . import report, rules
 BAND = "#d8ecd8"  # the tolerance band
 FLAGGED = "#c0282d"
 STEADY = "#1f5fa8"
+# A figure past 2^16 pixels a side cannot be drawn; a panel shows the
+# nodes furthest below their class first.
+MAX_PANELS = 12
+MAX_ROWS = 120
 
 
 def plot_png(verdicts: List[rules.NodeVerdict], stats: rules.Stats, settings: rules.Settings) -> Optional[bytes]:
@@ -21,9 +25,13 @@ def plot_png(verdicts: List[rules.NodeVerdict], stats: rules.Stats, settings: ru
         import matplotlib.pyplot as plt
     except ImportError:
         return None
-    names = report.workload_names(stats)
+    names = report.workload_names(stats)[:MAX_PANELS]
     rated = [v for v in verdicts if v.workloads]
-    height = max(2.0, 0.22 * len(rated) + 1.0)
+    if not names or not rated:
+        return None
+    # Names are drawn as written, not as mathtext.
+    matplotlib.rcParams["text.parse_math"] = False
+    height = max(2.0, 0.22 * min(len(rated), MAX_ROWS) + 1.0)
     fig, axes = plt.subplots(len(names), 1, figsize=(9, height * len(names)), squeeze=False, dpi=100)
     for ax, name in zip(axes[:, 0], names):
         points = []
@@ -36,6 +44,8 @@ def plot_png(verdicts: List[rules.NodeVerdict], stats: rules.Stats, settings: ru
             m = stats[v.node.klass][name].median
             points.append((judged.ratio, f.low / m, f.high / m, v.node.name, judged.verdict))
         points.sort()
+        shown = len(points)
+        points = points[:MAX_ROWS]
         ax.axvspan(1 - settings.tolerance, 1 + settings.tolerance, color=BAND, zorder=0)
         ax.axvline(1.0, color="#777777", linewidth=0.8, zorder=1)
         for row, (ratio, low, high, node, verdict) in enumerate(points):
@@ -48,7 +58,9 @@ def plot_png(verdicts: List[rules.NodeVerdict], stats: rules.Stats, settings: ru
         ax.set_yticks(range(len(points)))
         ax.set_yticklabels([p[3] for p in points], fontsize=7)
         ax.set_ylim(-0.8, max(len(points), 1) - 0.2)
-        ax.set_title("%s: ratio to the class median, with the interval" % name, fontsize=9)
+        ax.set_title("%s: ratio to the class median, with the interval%s"
+                     % (name, "" if shown <= MAX_ROWS else " (the lowest %d of %d nodes)" % (MAX_ROWS, shown)),
+                     fontsize=9)
         ax.tick_params(axis="x", labelsize=8)
     fig.tight_layout()
     out = io.BytesIO()

@@ -5,6 +5,7 @@
     left-out           nodes not rated: name, Slurm state, reason (tab-separated)
   features           with --class-feature: each node's Slurm features
     nodes/NODE/        per node: ratings.json, table.txt, errors.txt, status
+    ended              why the launch was ended, when the round's time limit ended it
     report.txt         the report, written by gather
 
 A node writes its JSON and its status under temporary names and renames
@@ -23,6 +24,8 @@ from ..verdicts import RunVerdict
 from . import rules
 
 PARTIAL = ".partial"
+# Why the launch was ended, when it was: the round's time limit.
+ENDED = "ended"
 
 
 def node_dir(run: str, node: str) -> str:
@@ -34,8 +37,10 @@ def write_lines(path: str, lines: Iterable[str]) -> None:
 
 
 def read_lines(path: str) -> List[str]:
+    """The lines that are not blank; bytes that are not UTF-8 are kept as
+    the file names that hold them are (surrogateescape)."""
     try:
-        with open(path) as f:
+        with open(path, errors="surrogateescape") as f:
             return [line.rstrip("\n") for line in f if line.strip()]
     except FileNotFoundError:
         return []
@@ -152,9 +157,13 @@ def read_run(run: str, slurm_state: Optional[Callable[[str], Optional[Tuple[str,
     features = dict((line.split("\t") + [""])[:2] for line in read_lines(os.path.join(run, "features")))
     expected = read_lines(os.path.join(run, "expected"))
     left_out = read_left_out(run)
-    present = sorted(os.listdir(os.path.join(run, "nodes"))) if os.path.isdir(os.path.join(run, "nodes")) else []
+    folders = os.path.join(run, "nodes")
+    # A file among the node folders (a note, an editor's backup) is no node.
+    present = sorted(n for n in os.listdir(folders) if os.path.isdir(os.path.join(folders, n))) \
+        if os.path.isdir(folders) else []
     names = expected + [n for n in list(left_out) + present if n not in expected]
     srun_errors = step_errors(run)
+    ended = read_lines(os.path.join(run, ENDED))
     nodes = []
     for name in names:
         if name in left_out:
@@ -164,7 +173,8 @@ def read_run(run: str, slurm_state: Optional[Callable[[str], Optional[Tuple[str,
         directory = node_dir(run, name)
         path = os.path.join(directory, "ratings.json")
         if not os.path.exists(path):
-            reason = no_result_reason(directory, srun_errors.get(name))
+            notes = ([srun_errors[name]] if name in srun_errors else []) + ended
+            reason = no_result_reason(directory, "; ".join(notes) or None)
             if slurm_state is not None:
                 known = slurm_state(name)
                 if known is not None:

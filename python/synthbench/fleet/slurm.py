@@ -5,11 +5,23 @@ import os
 import shlex
 import shutil
 import subprocess
+import time
 from typing import Dict, List, Optional, Tuple
+
+from .. import waiting
+from ..text import shown
+from .results import ENDED, write_lines
 
 
 class SlurmError(Exception):
     """Slurm is not installed, not reachable, or refused the run."""
+
+
+class Limits:
+    """How long a Slurm command may take to answer, and a whole launch (the
+    round) to end; past either the command's process group is ended."""
+    answer = 120.0
+    round = 24 * 3600.0
 
 
 # The states of a node that can be rated now, and those worth waiting for.
@@ -26,13 +38,14 @@ def command(name: str) -> str:
 
 def run(arguments: List[str]) -> str:
     try:
-        done = subprocess.run([command(arguments[0])] + arguments[1:], capture_output=True, text=True, timeout=120)
-    except subprocess.TimeoutExpired:
-        raise SlurmError("Slurm is not reachable: %s did not answer in 120 s" % arguments[0])
-    if done.returncode != 0:
-        lines = [line for line in done.stderr.splitlines() if line.strip()] or ["exit status %d" % done.returncode]
-        raise SlurmError("Slurm is not reachable: %s: %s" % (arguments[0], lines[-1].strip()))
-    return done.stdout
+        status, output, errors = waiting.run([command(arguments[0])] + arguments[1:], Limits.answer)
+    except waiting.TimedOut:
+        raise SlurmError("Slurm is not reachable: %s did not answer in %g s" % (arguments[0], Limits.answer))
+    if status != 0:
+        lines = [line for line in errors.splitlines() if line.strip()] or [b"exit status %d" % status]
+        raise SlurmError("Slurm is not reachable: %s: %s" % (arguments[0], shown(lines[-1].strip())))
+    # Names and reasons that are not UTF-8 are kept as file names are.
+    return output.decode("utf-8", "surrogateescape")
 
 
 class NodeInfo:
@@ -109,11 +122,12 @@ def salloc(run: str, name: str, chosen: List[str], node_command: List[str], job_
                  "-J", "synthbench-fleet"] + options
     log_path = os.path.join(run, "salloc%s.log" % name)
     with open(log_path, "w") as log:
-        return subprocess.Popen(arguments + ["/bin/sh", script], stdout=log, stderr=subprocess.STDOUT), log_path
+        return subprocess.Popen(arguments + ["/bin/sh", script], stdout=log, stderr=subprocess.STDOUT,
+                                start_new_session=True), log_path
 
 
 def last_line(path: str) -> str:
-    with open(path) as log:
+    with open(path, errors="surrogateescape") as log:
         lines = [line.strip() for line in log if line.strip()]
     return lines[-1] if lines else ""
 
@@ -137,7 +151,17 @@ def allocate_and_run(run: str, chosen: List[str], node_command: List[str], parti
     and its last line."""
     job_line = "echo \"$SLURM_JOB_ID\" > %s" % shlex.quote(os.path.join(run, "job"))
     process, log = salloc(run, "", chosen, node_command, job_line, options_of(partition, constraint, wait_busy))
-    return process.wait(), last_line(log)
+    status = waiting.wait(process, Limits.round)
+    if status is None:
+        return ended_at_the_limit(run), last_line(log)
+    return status, last_line(log)
+
+
+def ended_at_the_limit(run: str) -> int:
+    """Notes in the run that the round's time limit ended its launch; the
+    status of a launch so ended."""
+    write_lines(os.path.join(run, ENDED), ["the round's time limit of %g s ended the job" % Limits.round])
+    return 124
 
 
 def run_as_available(run: str, chosen: List[str], node_command: List[str], partition: Optional[str] = None,
@@ -147,11 +171,30 @@ def run_as_available(run: str, chosen: List[str], node_command: List[str], parti
     and last lines of those that failed, by node."""
     failed: Dict[str, Tuple[int, str]] = {}
     running: Dict[str, Tuple["subprocess.Popen[bytes]", str]] = {}
-    waiting = list(chosen)
+    pending = list(chosen)
+    deadline = time.monotonic() + Limits.round
+    try:
+        launch_each(run, node_command, partition, constraint, max_submit, pending, running, failed, deadline)
+    except BaseException:
+        for process, _ in running.values():
+            waiting.end_group(process)
+        raise
+    return failed
+
+
+def launch_each(run: str, node_command: List[str], partition: Optional[str], constraint: Optional[str],
+                max_submit: int, pending: List[str], running: Dict[str, Tuple["subprocess.Popen[bytes]", str]],
+                failed: Dict[str, Tuple[int, str]], deadline: float) -> None:
     jobs = shlex.quote(os.path.join(run, "jobs"))
-    while waiting or running:
-        while waiting and len(running) < max_submit:
-            node = waiting.pop(0)
+    while pending or running:
+        if time.monotonic() >= deadline:
+            status = ended_at_the_limit(run)
+            for name, (process, log) in running.items():
+                waiting.end_group(process)
+                failed[name] = (status, last_line(log))
+            break
+        while pending and len(running) < max_submit:
+            node = pending.pop(0)
             job_line = "echo \"%s $SLURM_JOB_ID\" >> %s" % (node, jobs)
             running[node] = salloc(run, "-" + node, [node], node_command, job_line,
                                    options_of(partition, constraint, True))
@@ -161,11 +204,13 @@ def run_as_available(run: str, chosen: List[str], node_command: List[str], parti
                 node = name
                 break
         else:
-            running[node][0].wait()
+            try:
+                running[node][0].wait(timeout=max(0.0, min(1.0, deadline - time.monotonic())))
+            except subprocess.TimeoutExpired:
+                continue
         process, log = running.pop(node)
         if process.wait() != 0:
             failed[node] = (process.returncode, last_line(log))
-    return failed
 
 
 def drain(node: str, reason: str) -> None:
