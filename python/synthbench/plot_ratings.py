@@ -18,6 +18,7 @@ from typing import Any, List, Optional, Sequence, Tuple
 
 from . import cli, ratings_file
 from .files import write_atomically
+from .text import missing_glyphs_said_once
 
 # Sizes in inches at DPI dots per inch; the height grows with the number of
 # workloads and files, so that rows never crowd one another.
@@ -215,10 +216,11 @@ def main(argv: Sequence[str]) -> int:
     files = ratings_file.read_all(args.files)
     ratings_file.check_units(files)
     names, note = chosen_workloads(files, args.workload)
-    figure = build_figure(files, args.title, names)
-    try:
-        png = io.BytesIO()
+    png = io.BytesIO()
+    with missing_glyphs_said_once("plot_ratings.py"):
+        figure = build_figure(files, args.title, names)
         figure.savefig(png, dpi=DPI, format="png")
+    try:
         write_atomically(args.output, png.getvalue())
     except OSError as e:
         raise ratings_file.RatingsFileError("%s: cannot be written: %s" % (args.output, e.strerror or e))

@@ -1,7 +1,10 @@
 """How the commands print a figure in the suite's units, and text that is
 not what its output can take."""
 import codecs
-from typing import Optional, Tuple
+import contextlib
+import sys
+import warnings
+from typing import Iterator, Optional, Tuple
 
 
 def figure(value: Optional[float]) -> str:
@@ -54,3 +57,23 @@ def escape_unprintable(*streams: object) -> None:
         reconfigure = getattr(stream, "reconfigure", None)
         if reconfigure is not None:
             reconfigure(errors=ESCAPED)
+
+
+@contextlib.contextmanager
+def missing_glyphs_said_once(program: str) -> Iterator[None]:
+    """Draws a plot with matplotlib's warning for each character its font
+    lacks (a name in another script gives one per character) said in one
+    line; other warnings pass as they are."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("default")
+        yield
+    missing = False
+    for warning in caught:
+        message = str(warning.message)
+        if message.startswith("Glyph ") and "missing from" in message:
+            missing = True
+        else:
+            warnings.showwarning(warning.message, warning.category, warning.filename, warning.lineno)
+    if missing:
+        sys.stderr.write("%s: the plot's font has no glyph for some characters of the names, which it draws as boxes\n"
+                         % program)

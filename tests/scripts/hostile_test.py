@@ -148,11 +148,14 @@ class PlotRatings(Hostile):
         os.symlink("target.png", self.path("link.png"))
         full = self.path("on_a_full_disk.png")
         os.mkfifo(self.path("fifo"))
+        with open(fixture("run_a.json"), "rb") as f:
+            cjk = self.write("cjk.json", f.read().replace(b"Example CPU 3000", "测试 CPU".encode("utf-8")))
 
         def unchanged(run):
             with open(old, "rb") as f:
                 self.assertEqual(f.read(), b"an old plot\n" * 100)
-            self.assertEqual(sorted(os.listdir(self.directory.name)), ["fifo", "link.png", "old.png", "target.png"])
+            self.assertEqual(sorted(os.listdir(self.directory.name)),
+                             ["cjk.json", "fifo", "link.png", "old.png", "target.png"])
 
         def drawn_through_the_link(run):
             self.assertEqual(os.readlink(self.path("link.png")), "target.png")
@@ -168,6 +171,8 @@ class PlotRatings(Hostile):
              "on_a_full_disk.png: cannot be written", unchanged),
             ("-o a link", lambda: (["-o", self.path("link.png"), fixture("run_a.json")], {}), 0, None,
              drawn_through_the_link),
+            ("a processor named in a script the font lacks", lambda: (["-o", self.path("link.png"), cjk], {}), 0,
+             "the plot's font has no glyph for some characters"),
         )
         self.run_cases("plot_ratings.py", cases)
 

@@ -6,6 +6,7 @@ import html
 import io
 from typing import List, Optional
 
+from ..text import missing_glyphs_said_once
 from . import report, rules
 
 BAND = "#d8ecd8"  # the tolerance band
@@ -62,9 +63,10 @@ def plot_png(verdicts: List[rules.NodeVerdict], stats: rules.Stats, settings: ru
                      % (name, "" if shown <= MAX_ROWS else " (the lowest %d of %d nodes)" % (MAX_ROWS, shown)),
                      fontsize=9)
         ax.tick_params(axis="x", labelsize=8)
-    fig.tight_layout()
     out = io.BytesIO()
-    fig.savefig(out, format="png")
+    with missing_glyphs_said_once("synthbench-fleet"):
+        fig.tight_layout()
+        fig.savefig(out, format="png")
     plt.close(fig)
     return out.getvalue()
 
