@@ -319,6 +319,7 @@ class Comparisons(unittest.TestCase):
         run = compare("--help")
         self.assertEqual((run.returncode, run.stderr), (0, ""))
         for text in ("--rounds", "--repetitions", "--cpu", "--filter", "--json", "--fail-if-slower", "--timeout",
+                     "--tolerance", "--instructions", "--valgrind",
                      "BASELINE_RUNNER", "Exit status: 0 when compared", "130 on\nCtrl-C"):
             self.assertIn(text, run.stdout)
 
