@@ -377,8 +377,11 @@ def compare(builds: List["Build"], names: List[str]) -> Results:
 
 def beyond_tolerance(row: Dict[str, Any], tolerance: float) -> Difference:
     """The row's difference when only one beyond the tolerance (per cent)
-    matters: its whole interval past it."""
+    matters: its whole interval past it, and an interval of 95 % at
+    least."""
     share = tolerance / 100
+    if row["coverage"] < COVERAGE:
+        return Difference.NO_DIFFERENCE
     if row["high"] < 1 - share:
         return Difference.SLOWER
     if row["low"] > 1 + share:
@@ -622,18 +625,18 @@ def instruction_rows(builds: List["Build"], names: List[str], counts: List[List[
             how, text = instruction_verdict(count / base, tolerance)
             rows.append({"workload": name, "baseline_instructions": base, "instructions": count,
                          "ratio": count / base, "verdict": text, "difference": how.value})
-        parts = [(row["verdict"].split(",")[0], row["workload"]) for row in rows
-                 if row["difference"] != Difference.NO_DIFFERENCE.value]
-        rows_summary = "%s; geometric mean of %s/A %.4f" % (
-            summary(build, parts, len(rows), "the same count or within %g %%" % tolerance).replace(" is ", " runs ", 1),
-            build.letter, geometric_mean([row["ratio"] for row in rows]))
-        for row in rows:
-            row["summary"] = rows_summary
         results.append((build, rows))
     return results
 
 
-def write_instructions(out: IO[str], builds: List["Build"], results: Results) -> None:
+def instruction_summary(build: "Build", rows: List[Dict[str, Any]], tolerance: float) -> str:
+    parts = [(row["verdict"], row["workload"]) for row in rows if row["difference"] != Difference.NO_DIFFERENCE.value]
+    return "%s; geometric mean of %s/A %.4f" % (
+        summary(build, parts, len(rows), "the same count or within %g %%" % tolerance).replace(" is ", " runs ", 1),
+        build.letter, geometric_mean([row["ratio"] for row in rows]))
+
+
+def write_instructions(out: IO[str], builds: List["Build"], results: Results, tolerance: float) -> None:
     out.write("Counting instructions under valgrind --tool=callgrind, not time: %d builds, each workload's timed "
               "function over %d units of work. A build can run more instructions in less time, or fewer in more.\n"
               % (len(builds), INSTRUCTION_REPETITIONS))
@@ -651,7 +654,7 @@ def write_instructions(out: IO[str], builds: List["Build"], results: Results) ->
         for line in table:
             cells = [line[0].ljust(widths[0])] + [line[i].rjust(widths[i]) for i in range(1, len(widths))]
             out.write("  ".join(cells + [line[-1]]).rstrip() + "\n")
-        out.write("Summary: %s\n" % rows[0]["summary"])
+        out.write("Summary: %s\n" % instruction_summary(build, rows, tolerance))
 
 
 def instruction_figure(count: float) -> str:
@@ -764,7 +767,8 @@ def compare_builds(args: argparse.Namespace) -> int:
                         "builds": [{"letter": b.letter, "runner": b.text, "processes_option": b.takes_processes,
                                     "instructions": dict(zip(names, c))} for b, c in zip(builds, counts)],
                         "contenders": [{"letter": b.letter, "runner": b.text, "workloads": rows,
-                                        "summary": rows[0]["summary"]} for b, rows in results]}
+                                        "summary": instruction_summary(b, rows, args.tolerance)}
+                                       for b, rows in results]}
             else:
                 names = rate_turns(builds, args, scratch)
                 results = compare(builds, names)
@@ -779,7 +783,7 @@ def compare_builds(args: argparse.Namespace) -> int:
         if report is not None:
             report.discard()
     if args.instructions:
-        write_instructions(sys.stdout, builds, results)
+        write_instructions(sys.stdout, builds, results, args.tolerance)
         slower = [(build, row["workload"]) for build, rows in results for row in rows
                   if row["difference"] == Difference.SLOWER.value]
     else:

@@ -220,7 +220,9 @@ class Comparisons(unittest.TestCase):
         cases = ((0.9, ("--fail-if-slower",), 1), (0.9, (), 0), (1.0, ("--fail-if-slower",), 0),
                  (1.1, ("--fail-if-slower",), 0), (0.97, ("--fail-if-slower",), 1),
                  (0.99, ("--fail-if-slower",), 0), (0.99, ("--fail-if-slower", "--tolerance=0.2"), 1),
-                 (0.9, ("--fail-if-slower", "--tolerance=15"), 0))
+                 (0.9, ("--fail-if-slower", "--tolerance=15"), 0),
+                 # Too few rounds for 95 % call nothing apart.
+                 (0.9, ("--fail-if-slower", "--rounds=5"), 0))
         for speed, arguments, status in cases:
             with self.subTest(speed=speed, arguments=arguments):
                 machine = Machine(tempfile.mkdtemp(dir=self.directory.name), drift=0)
@@ -267,7 +269,7 @@ class Comparisons(unittest.TestCase):
         # The geometric mean of each round's ratios over the workloads, whose
         # median over the rounds is what the summary shows.
         machine = Machine(self.directory.name)
-        rows = [{"workload": "w%d" % i, "ratio": r, "low": r - 0.01, "high": r + 0.01,
+        rows = [{"workload": "w%d" % i, "ratio": r, "low": r - 0.01, "high": r + 0.01, "coverage": 0.978,
                  "ratios": [r * (1 + 0.001 * k) for k in range(13)]} for i, r in enumerate((0.5, 1.0, 1.0, 1.0))]
         build = compare_builds.Build(1, "b", machine.runner("b"))
         text = compare_builds.time_summary(build, rows, 2.0)
