@@ -23,7 +23,7 @@ build lacks it.
 Exit status: 0 when compared (whatever the verdicts); 1 when a build rated
 a workload invalid (it computed a wrong result; the comparison stops
 there), or with --fail-if-slower when a contender's interval lies wholly
-below 1 for some workload; 2 for a refused command line, a runner that is
+below 1 - the tolerance for some workload; 2 for a refused command line, a runner that is
 missing or not executable, exits with another status than 0, prints what is
 not ratings JSON, rates another set of workloads than the baseline's first
 turn or in another unit, or prints nothing for --timeout seconds (it is
@@ -31,6 +31,22 @@ killed), and for a --json file or output that cannot be written; 130 on
 Ctrl-C (and 128 + the signal on a termination or hang-up), which kills the
 runner of the turn. Each failure is one line on standard error naming the
 runner.
+
+--tolerance=P is the smallest difference that matters, in per cent: a
+contender counts as slower for --fail-if-slower and in the summary line
+only when its whole interval lies below 1 - P/100 (default 2 %, from
+identical builds compared on this kind of machine).
+
+--instructions counts instructions instead of timing: each build runs each
+workload once under valgrind --tool=callgrind (two units of work,
+--benchmark_min_time=1e-9), and the comparison is of the instructions of
+one workload pass, from the calls of the workload's timed function, which
+no noise can move: identical builds give exactly 1. It counts
+instructions, not time: a build can run more instructions in less time.
+--rounds and --repetitions do not apply. Status 2 too when valgrind is
+absent or cannot run a build (code it does not decode, such as AVX-512),
+with valgrind's reason; with --fail-if-slower, 1 when a contender runs
+more instructions than the tolerance allows.
 """
 import argparse
 import json
