@@ -23,11 +23,12 @@ build lacks it.
 Exit status: 0 when compared (whatever the verdicts); 1 when a build rated
 a workload invalid (it computed a wrong result; the comparison stops
 there), or with --fail-if-slower when a contender's interval lies wholly
-below 1 - the tolerance for some workload; 2 for a refused command line, a runner that is
-missing or not executable, exits with another status than 0, prints what is
-not ratings JSON, rates another set of workloads than the baseline's first
-turn or in another unit, or prints nothing for --timeout seconds (it is
-killed), and for a --json file or output that cannot be written; 130 on
+below 1 less the tolerance for some workload; 2 for a refused command line,
+a runner that is missing or not executable, exits with another status than
+0, prints what is not ratings JSON, rates another set of workloads than the
+baseline's first turn or in another unit, or prints nothing for --timeout
+seconds (it is killed), and for a --json file or output that cannot be
+written; 130 on
 Ctrl-C (and 128 + the signal on a termination or hang-up), which kills the
 runner of the turn. Each failure is one line on standard error naming the
 runner.
@@ -82,8 +83,8 @@ NOTABLE_DRIFT = 0.05
 # A turn's JSON is tens of kilobytes; more than ratings_json reads is no
 # runner's output.
 MAX_OUTPUT_BYTES = ratings_file.MAX_FILE_BYTES
-# Per cent. Identical builds' intervals reached down to 0.99 on a shared
-# machine; a difference must clear that to fail a build.
+# Per cent; above what identical builds were ever called apart by
+# (docs/comparing.md), so that noise fails no build.
 DEFAULT_TOLERANCE = 2.0
 # Each workload's timed function, called once a unit of work through a
 # pointer, so that it is never inlined; and the passes in one unit.
