@@ -23,15 +23,33 @@ build lacks it.
 Exit status: 0 when compared (whatever the verdicts); 1 when a build rated
 a workload invalid (it computed a wrong result; the comparison stops
 there), or with --fail-if-slower when a contender's interval lies wholly
-below 1 for some workload (with fewer rounds than 95% needs, no interval
-lies wholly below 1, and the status is 0 whatever the ratios); 2 for a refused command line, a runner that is
-missing or not executable, exits with another status than 0, prints what is
-not ratings JSON, rates another set of workloads than the baseline's first
-turn or in another unit, or prints nothing on standard output for
---timeout seconds (it is killed, even if it talks on standard error), and for a --json file or output that cannot be written; 130 on
+below 1 less the tolerance for some workload (with fewer rounds than 95%
+needs, no interval is wholly below, and the status is 0 whatever the
+ratios); 2 for a refused command line, a runner that is missing or not
+executable, exits with another status than 0, prints what is not ratings
+JSON, rates another set of workloads than the baseline's first turn or in
+another unit, or prints nothing on standard output for --timeout seconds
+(it is killed, even if it talks on standard error), and for a --json file
+or output that cannot be written; 130 on
 Ctrl-C (and 128 + the signal on a termination or hang-up), which kills the
 runner of the turn. Each failure is one line on standard error naming the
 runner.
+
+--tolerance=P is the smallest difference that matters, in per cent: a
+contender counts as slower for --fail-if-slower and in the summary line
+only when its whole interval lies below 1 - P/100 (default 2 %, from
+identical builds compared on this kind of machine).
+
+--instructions counts instructions instead of timing: each build runs each
+workload once under valgrind --tool=callgrind (two units of work,
+--benchmark_min_time=1e-9), and the comparison is of the instructions of
+one workload pass, from the calls of the workload's timed function, which
+no noise can move: identical builds give exactly 1. It counts
+instructions, not time: a build can run more instructions in less time.
+--rounds and --repetitions do not apply. Status 2 too when valgrind is
+absent or cannot run a build (code it does not decode, such as AVX-512),
+with valgrind's reason; with --fail-if-slower, 1 when a contender runs
+more instructions than the tolerance allows.
 """
 import argparse
 import json
@@ -68,6 +86,15 @@ NOTABLE_DRIFT = 0.05
 # A turn's JSON is tens of kilobytes; more than ratings_json reads is no
 # runner's output.
 MAX_OUTPUT_BYTES = ratings_file.MAX_FILE_BYTES
+# Per cent; above what identical builds were ever called apart by
+# (docs/comparing.md), so that noise fails no build.
+DEFAULT_TOLERANCE = 2.0
+# Each workload's timed function, called once a unit of work through a
+# pointer, so that it is never inlined; and the passes in one unit.
+TIMED_FUNCTIONS = (("dense_solve/", r"::factor_and_solve\(\)$", 1), ("integer_passes", r"::passes\(\)$", 100000),
+                   ("mix_kernel/", r"::mix_kernel\(\)$", 1))
+INSTRUCTION_REPETITIONS = 2
+UNDECODED = ("unhandled instruction bytes", "Unrecognised instruction")
 
 
 # One turn's workloads by name; per contender, the rows of its comparison.
@@ -233,9 +260,9 @@ class Build:
         self.takes_processes = False
         self.turns: List[Turn] = []  # one per round, in round order
 
-    def command(self, repetitions: int, workload_filter: Optional[str]) -> List[str]:
+    def command(self, repetitions: int, workload_filter: Optional[str], min_time: str = MIN_TIME) -> List[str]:
         command = [self.path, "--benchmark_format=json", "--benchmark_repetitions=%d" % repetitions,
-                   "--benchmark_min_time=" + MIN_TIME]
+                   "--benchmark_min_time=" + min_time]
         if workload_filter is not None:
             command.append("--benchmark_filter=" + workload_filter)
         if self.takes_processes:
@@ -356,6 +383,56 @@ def compare(builds: List["Build"], names: List[str]) -> Results:
     return results
 
 
+def beyond_tolerance(row: Dict[str, Any], tolerance: float) -> Difference:
+    """The row's difference when only one beyond the tolerance (per cent)
+    matters: its whole interval past it, and an interval of 95 % at
+    least."""
+    share = tolerance / 100
+    if row["coverage"] < COVERAGE:
+        return Difference.NO_DIFFERENCE
+    if row["high"] < 1 - share:
+        return Difference.SLOWER
+    if row["low"] > 1 + share:
+        return Difference.FASTER
+    return Difference.NO_DIFFERENCE
+
+
+def geometric_mean(values: Sequence[float]) -> float:
+    return math.exp(statistics.fmean(math.log(v) for v in values))
+
+
+def overall(rows: List[Dict[str, Any]]) -> Tuple[float, float, float, float]:
+    """The geometric mean over the workloads of each round's ratios: its
+    median over the rounds with the sign test's interval."""
+    per_round = [geometric_mean(ratios) for ratios in zip(*(row["ratios"] for row in rows))]
+    return median_interval(per_round)
+
+
+def summary(build: "Build", parts: List[Tuple[str, str]], count: int, elsewhere: str) -> str:
+    """"B is 29.4 % slower in dense_solve/double, no clear difference
+    elsewhere": parts are (difference, workload) of those that differ."""
+    said = ", ".join("%s in %s" % part for part in parts)
+    if not parts:
+        return "%s: %s in every workload" % (build.letter, elsewhere)
+    if len(parts) == count:
+        return "%s is %s" % (build.letter, said)
+    return "%s is %s, %s elsewhere" % (build.letter, said, elsewhere)
+
+
+def time_summary(build: "Build", rows: List[Dict[str, Any]], tolerance: float) -> str:
+    parts = []
+    for row in rows:
+        how = beyond_tolerance(row, tolerance)
+        if how is Difference.SLOWER:
+            parts.append(("%.1f %% slower" % ((1 - row["ratio"]) * 100), row["workload"]))
+        elif how is Difference.FASTER:
+            parts.append(("%.1f %% faster" % ((row["ratio"] - 1) * 100), row["workload"]))
+    mean, low, high, coverage = overall(rows)
+    return "%s; geometric mean of %s/A %.3f [%.3f, %.3f]" % (
+        summary(build, parts, len(rows), "no clear difference beyond %g %%" % tolerance), build.letter, mean, low,
+        high)
+
+
 def drift_rounds(rounds: int) -> int:
     """How many of the first and of the last rounds tell the drift: one
     turn alone can be an outlier."""
@@ -420,6 +497,7 @@ def write_table(out: IO[str], builds: List["Build"], results: Results, names: Li
             cells = [line[0].ljust(widths[0]), line[1].ljust(widths[1])]
             cells += [line[i].rjust(widths[i]) for i in range(2, len(widths))]
             out.write("  ".join(cells + [line[-1]]).rstrip() + "\n")
+        out.write("Summary: %s\n" % time_summary(build, rows, args.tolerance))
 
 
 def report_data(builds: List["Build"], results: Results, names: List[str], args: argparse.Namespace) -> Dict[str, Any]:
@@ -433,8 +511,162 @@ def report_data(builds: List["Build"], results: Results, names: List[str], args:
         "builds": [{"letter": b.letter, "runner": b.text, "processes_option": b.takes_processes,
                     "ratings": [{n: turn[n].rating for n in names} for turn in b.turns]} for b in builds],
         "orders": [[letter(i) for i in order] for order in turn_orders(len(builds), args.rounds)],
-        "contenders": [{"letter": build.letter, "runner": build.text, "workloads": rows} for build, rows in results],
+        "tolerance": args.tolerance,
+        "contenders": [{"letter": build.letter, "runner": build.text, "workloads": rows,
+                        "geometric_mean": dict(zip(("ratio", "low", "high", "coverage"), overall(rows))),
+                        "summary": time_summary(build, rows, args.tolerance)} for build, rows in results],
     }
+
+
+def timed_function(name: str) -> Tuple[str, int]:
+    for prefix, pattern, passes in TIMED_FUNCTIONS:
+        if name.startswith(prefix):
+            return pattern, passes
+    raise Failure("%s: no timed function is known for this workload, so its instructions cannot be counted" % name)
+
+
+def callgrind_calls(path: str, pattern: str) -> Tuple[Set[str], int, int]:
+    """(names, calls, instructions): the calls of the functions whose names
+    match pattern and their inclusive instructions, from a profile that
+    callgrind wrote with --compress-strings=no --dump-instr=no."""
+    names: Set[str] = set()
+    calls = instructions = 0
+    callee: Optional[str] = None
+    cost_next = False
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            if cost_next:
+                instructions += int(line.split()[1])
+                cost_next = False
+            elif line.startswith("cfn="):
+                callee = line[4:].rstrip("\n")
+            elif line.startswith("calls=") and callee is not None and re.search(pattern, callee):
+                names.add(callee)
+                calls += int(line[6:].split()[0])
+                cost_next = True
+    return names, calls, instructions
+
+
+def valgrind_path(text: str) -> str:
+    path = shutil.which(text)
+    if path is None:
+        raise Failure("%s: not found, and --instructions counts under valgrind; install valgrind or name it with "
+                      "--valgrind" % text)
+    return path
+
+
+def count_instructions(build: "Build", name: str, valgrind: str, args: argparse.Namespace, scratch: str) -> float:
+    """The instructions of one pass of the workload in the build, exactly:
+    its timed function's inclusive count over its calls."""
+    pattern, passes = timed_function(name)
+    for old in os.listdir(scratch):
+        os.remove(os.path.join(scratch, old))
+    command = [valgrind, "--tool=callgrind", "--trace-children=yes", "--dump-instr=no", "--compress-strings=no",
+               "--compress-pos=no", "--callgrind-out-file=" + os.path.join(scratch, "callgrind.%p"),
+               "--log-file=" + os.path.join(scratch, "valgrind.%p")]
+    command += build.command(INSTRUCTION_REPETITIONS, "^%s$" % re.escape(name), "1e-9")
+    status, output, errors = run_child(build.text, command, args.cpu, args.timeout)
+    profiles = sorted(f for f in os.listdir(scratch) if f.startswith("callgrind."))
+    messages = []
+    for log in sorted(f for f in os.listdir(scratch) if f.startswith("valgrind.")):
+        with open(os.path.join(scratch, log), encoding="utf-8", errors="replace") as f:
+            messages += [line.split("==", 2)[-1].strip() for line in f]
+    if status != 0:
+        undecoded = [line for line in messages if any(u in line for u in UNDECODED)]
+        if undecoded:
+            raise Failure("%s: valgrind cannot run it (%s): it has code valgrind does not decode, such as AVX-512; "
+                          "compare it by time instead" % (build.text, undecoded[0][:200]))
+        if not profiles:
+            said = [line for line in messages if line] or [last_line(errors)]
+            raise Failure("%s: valgrind %s%s" % (build.text, status_text(status), ": " + said[-1][:200]
+                                                  if said[-1] else ""))
+    workloads = read_turn(build, status, output, errors, scratch)
+    if list(workloads) != [name]:
+        raise Failure("%s: rated %s when asked for %s alone" % (build.text, ", ".join(workloads) or "nothing", name))
+    names: Set[str] = set()
+    calls = instructions = 0
+    for profile in profiles:
+        found, n, i = callgrind_calls(os.path.join(scratch, profile), pattern)
+        names |= found
+        calls += n
+        instructions += i
+    if calls == 0:
+        raise Failure("%s: callgrind saw no call of %s's timed function" % (build.text, name))
+    if len(names) > 1:
+        raise Failure("%s: callgrind saw more than one timed function for %s: %s"
+                      % (build.text, name, ", ".join(sorted(names))))
+    return instructions / calls / passes
+
+
+def count_all(builds: List["Build"], args: argparse.Namespace, scratch: str) -> Tuple[List[str], List[List[float]]]:
+    """The workloads and, per build, the instructions of one pass of each."""
+    valgrind = valgrind_path(args.valgrind)
+    expected: Optional[Turn] = None
+    for build in builds:
+        status, output, errors = run_child(build.text, build.command(INSTRUCTION_REPETITIONS, args.filter, "1e-9"),
+                                           None, args.timeout)
+        workloads = read_turn(build, status, output, errors, scratch)
+        if expected is None:
+            expected = workloads
+        check_workloads(build, workloads, expected, builds[0])
+    assert expected is not None
+    names = list(expected)
+    counts = [[count_instructions(build, name, valgrind, args, scratch) for name in names] for build in builds]
+    return names, counts
+
+
+def instruction_verdict(ratio: float, tolerance: float) -> Tuple[Difference, str]:
+    if ratio == 1:
+        return Difference.NO_DIFFERENCE, "the same count"
+    change = "%.1f %% %s instructions" % (abs(ratio - 1) * 100, "more" if ratio > 1 else "fewer")
+    if abs(ratio - 1) * 100 <= tolerance:
+        return Difference.NO_DIFFERENCE, "%s, within %g %%" % (change, tolerance)
+    return (Difference.SLOWER if ratio > 1 else Difference.FASTER), change
+
+
+def instruction_rows(builds: List["Build"], names: List[str], counts: List[List[float]],
+                     tolerance: float) -> Results:
+    results = []
+    for build, own in zip(builds[1:], counts[1:]):
+        rows: List[Dict[str, Any]] = []
+        for name, base, count in zip(names, counts[0], own):
+            how, text = instruction_verdict(count / base, tolerance)
+            rows.append({"workload": name, "baseline_instructions": base, "instructions": count,
+                         "ratio": count / base, "verdict": text, "difference": how.value})
+        results.append((build, rows))
+    return results
+
+
+def instruction_summary(build: "Build", rows: List[Dict[str, Any]], tolerance: float) -> str:
+    parts = [(row["verdict"], row["workload"]) for row in rows if row["difference"] != Difference.NO_DIFFERENCE.value]
+    return "%s; geometric mean of %s/A %.4f" % (
+        summary(build, parts, len(rows), "the same count or within %g %%" % tolerance).replace(" is ", " runs ", 1),
+        build.letter, geometric_mean([row["ratio"] for row in rows]))
+
+
+def write_instructions(out: IO[str], builds: List["Build"], results: Results, tolerance: float) -> None:
+    out.write("Counting instructions under valgrind --tool=callgrind, not time: %d builds, each workload's timed "
+              "function over %d units of work. A build can run more instructions in less time, or fewer in more.\n"
+              % (len(builds), INSTRUCTION_REPETITIONS))
+    for build in builds:
+        out.write("  %s%s  %s\n" % (build.letter, " (baseline)" if build is builds[0] else " " * 11, build.text))
+    for build, rows in results:
+        a, b = builds[0].letter, build.letter
+        out.write("\n%s against %s: instructions of one workload pass (of integer_passes, one of the unit's %d "
+                  "passes); %s/%s above 1: %s runs more\n" % (b, a, TIMED_FUNCTIONS[1][2], b, a, b))
+        table = [("workload", a + " instructions", b + " instructions", "%s/%s" % (b, a), "verdict")]
+        for row in rows:
+            table.append((row["workload"], instruction_figure(row["baseline_instructions"]),
+                          instruction_figure(row["instructions"]), "%.4f" % row["ratio"], row["verdict"]))
+        widths = [max(len(line[i]) for line in table) for i in range(len(table[0]) - 1)]
+        for line in table:
+            cells = [line[0].ljust(widths[0])] + [line[i].rjust(widths[i]) for i in range(1, len(widths))]
+            out.write("  ".join(cells + [line[-1]]).rstrip() + "\n")
+        out.write("Summary: %s\n" % instruction_summary(build, rows, tolerance))
+
+
+def instruction_figure(count: float) -> str:
+    return "{:,.0f}".format(count) if count >= 1000 else "%.1f" % count
 
 
 def json_report(path: str) -> files.AtomicFile:
@@ -470,6 +702,16 @@ def seconds(text: str) -> float:
     return value
 
 
+def percent(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        value = float("nan")
+    if not (math.isfinite(value) and 0 <= value < 100):
+        raise argparse.ArgumentTypeError("not a per cent from 0 to below 100: %r" % text)
+    return value
+
+
 def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
     allowed = sorted(os.sched_getaffinity(0))
     parser = cli.ArgumentParser(
@@ -489,7 +731,14 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
     parser.add_argument("--json", metavar="FILE", help="also write the ratios, the rounds' ratings and the "
                         "verdicts as JSON to FILE, complete or not at all")
     parser.add_argument("--fail-if-slower", action="store_true",
-                        help="exit with status 1 when a contender is slower in some workload")
+                        help="exit with status 1 when a contender is slower in some workload by more than the "
+                        "tolerance")
+    parser.add_argument("--tolerance", type=percent, default=DEFAULT_TOLERANCE, metavar="P",
+                        help="the smallest difference that matters, in per cent (default: %(default)g)")
+    parser.add_argument("--instructions", action="store_true",
+                        help="count each workload pass's instructions under valgrind instead of timing")
+    parser.add_argument("--valgrind", default="valgrind", metavar="PROGRAM",
+                        help="the valgrind that counts with --instructions (default: %(default)s)")
     parser.add_argument("--timeout", type=seconds, default=DEFAULT_TIMEOUT, metavar="SECONDS",
                         help="kill a runner that prints nothing for this long (default: %(default)g); it "
                         "prints its JSON at the end, so this bounds a turn")
@@ -518,23 +767,41 @@ def compare_builds(args: argparse.Namespace) -> int:
         for build in builds:
             check_help(build, args.timeout)
         with tempfile.TemporaryDirectory(prefix="compare_builds.") as scratch:
-            names = rate_turns(builds, args, scratch)
-        results = compare(builds, names)
+            if args.instructions:
+                names, counts = count_all(builds, args, scratch)
+                results = instruction_rows(builds, names, counts, args.tolerance)
+                data = {"baseline": builds[0].text, "counts": "instructions", "filter": args.filter,
+                        "tolerance": args.tolerance, "units": INSTRUCTION_REPETITIONS,
+                        "builds": [{"letter": b.letter, "runner": b.text, "processes_option": b.takes_processes,
+                                    "instructions": dict(zip(names, c))} for b, c in zip(builds, counts)],
+                        "contenders": [{"letter": b.letter, "runner": b.text, "workloads": rows,
+                                        "summary": instruction_summary(b, rows, args.tolerance)}
+                                       for b, rows in results]}
+            else:
+                names = rate_turns(builds, args, scratch)
+                results = compare(builds, names)
+                data = report_data(builds, results, names, args)
         if report is not None:
             try:
-                report.commit(json.dumps(report_data(builds, results, names, args), indent=2) + "\n")
+                report.commit(json.dumps(data, indent=2) + "\n")
             except OSError as e:
                 raise Failure("--json=%s: cannot be written: %s" % (args.json, e.strerror or e))
     finally:
         Child.kill()
         if report is not None:
             report.discard()
-    write_table(sys.stdout, builds, results, names, args)
-    slower = [(build, row["workload"]) for build, rows in results for row in rows
-              if row["difference"] == Difference.SLOWER.value]
+    if args.instructions:
+        write_instructions(sys.stdout, builds, results, args.tolerance)
+        slower = [(build, row["workload"]) for build, rows in results for row in rows
+                  if row["difference"] == Difference.SLOWER.value]
+    else:
+        write_table(sys.stdout, builds, results, names, args)
+        slower = [(build, row["workload"]) for build, rows in results for row in rows
+                  if beyond_tolerance(row, args.tolerance) is Difference.SLOWER]
     if args.fail_if_slower and slower:
         sys.stdout.flush()
-        sys.stderr.write("%s: %s\n" % (PROGRAM, "; ".join("%s (%s) is slower in %s" % (b.letter, b.text, name)
+        how = "runs more instructions" if args.instructions else "is slower"
+        sys.stderr.write("%s: %s\n" % (PROGRAM, "; ".join("%s (%s) %s in %s" % (b.letter, b.text, how, name)
                                                           for b, name in slower)))
         return 1
     return 0

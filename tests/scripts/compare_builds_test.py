@@ -4,6 +4,7 @@ simulated drifting machine, whose answers are known; and, given the path of
 a built `ratings` as the argument, once against it."""
 import json
 import os
+import re
 import shlex
 import signal
 import stat
@@ -22,6 +23,7 @@ from synthbench.verdicts import Difference, builds_apart
 
 RATINGS = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else None
 FAKE = fixture("fake_ratings.py")
+FAKE_VALGRIND = fixture("fake_valgrind.py")
 # Seconds a comparison of fakes may take before it counts as a hang.
 TIME_LIMIT = 60
 WORKLOADS = ("dense_solve/double", "dense_solve/single", "integer_passes", "mix_kernel/double", "mix_kernel/single")
@@ -47,6 +49,17 @@ class Machine:
         os.chmod(path, 0o755)
         return path
 
+    def valgrind(self, name="valgrind", **settings):
+        """The path of a fake valgrind that logs to this machine's log."""
+        path = os.path.join(self.directory, name)
+        environment = dict(FAKE_LOG=self.log, **{"FAKE_" + k.upper(): str(v) for k, v in settings.items()})
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n%s exec %s %s \"$@\"\n" % (
+                " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in environment.items()),
+                shlex.quote(sys.executable), shlex.quote(FAKE_VALGRIND)))
+        os.chmod(path, 0o755)
+        return path
+
     def entries(self, kind="turn"):
         if not os.path.exists(self.log):
             return []
@@ -61,7 +74,7 @@ def compare(*arguments, **options):
 def table(output, contender="B"):
     """The rows of the contender's table by workload."""
     part = output.split("\n%s against " % contender, 1)[1].split("\n\n")[0]
-    return {line.split()[0]: line for line in part.splitlines()[2:]}
+    return {line.split()[0]: line for line in part.splitlines()[2:] if not line.startswith("Summary: ")}
 
 
 def report(path):
@@ -189,12 +202,18 @@ class Comparisons(unittest.TestCase):
                 self.assertIn("on CPU %d " % cpu, run.stdout)
                 self.assertEqual([t["cpus"] for t in machine.entries()], [[cpu]] * 4)
 
-    def test_fail_if_slower_fails_only_for_a_slower_contender(self):
+    def test_fail_if_slower_fails_only_for_a_contender_slower_than_the_tolerance(self):
+        # The default tolerance is 2 %: 3 % slower fails, 1 % slower does not
+        # unless the tolerance is below it.
         cases = ((0.9, ("--fail-if-slower",), 1), (0.9, (), 0), (1.0, ("--fail-if-slower",), 0),
-                 (1.1, ("--fail-if-slower",), 0))
+                 (1.1, ("--fail-if-slower",), 0), (0.97, ("--fail-if-slower",), 1),
+                 (0.99, ("--fail-if-slower",), 0), (0.99, ("--fail-if-slower", "--tolerance=0.2"), 1),
+                 (0.9, ("--fail-if-slower", "--tolerance=15"), 0),
+                 # Too few rounds for 95 % call nothing apart.
+                 (0.9, ("--fail-if-slower", "--rounds=5"), 0))
         for speed, arguments, status in cases:
             with self.subTest(speed=speed, arguments=arguments):
-                machine = Machine(tempfile.mkdtemp(dir=self.directory.name))
+                machine = Machine(tempfile.mkdtemp(dir=self.directory.name), drift=0)
                 run = compare("--filter=integer", *arguments, machine.runner("a"), machine.runner("b", speed=speed))
                 self.assertEqual(run.returncode, status, run.stderr)
                 self.assertIn("integer_passes", table(run.stdout))
@@ -202,6 +221,50 @@ class Comparisons(unittest.TestCase):
                     self.assertEqual(run.stderr.splitlines(),
                                      ["compare_builds.py: B (%s) is slower in integer_passes"
                                       % machine.runner("b", speed=speed)])
+
+    def test_the_summary_names_the_workloads_beyond_the_tolerance(self):
+        # N: a per cent near 10 (the noise moves the last digit).
+        cases = (({}, "B: no clear difference beyond 2 % in every workload"),
+                 ({"workloads": "dense_solve/double,integer_passes", "speed": 0.9},
+                  "B is N % slower in dense_solve/double, N % slower in integer_passes"),
+                 ({"speed": 1.1}, "B is N % faster in dense_solve/double, N % faster in dense_solve/single, "
+                                  "N % faster in integer_passes, N % faster in mix_kernel/double, N % faster "
+                                  "in mix_kernel/single"))
+        for settings, text in cases:
+            with self.subTest(settings=settings):
+                machine = Machine(tempfile.mkdtemp(dir=self.directory.name), drift=0)
+                workloads = {k: v for k, v in settings.items() if k == "workloads"}
+                run = compare("--json=" + self.json, machine.runner("a", **workloads), machine.runner("b", **settings))
+                self.assertEqual(run.returncode, 0, run.stderr)
+                line = [l for l in run.stdout.splitlines() if l.startswith("Summary: ")]
+                self.assertEqual(len(line), 1, run.stdout)
+                pattern = re.escape("Summary: " + text + "; geometric mean of B/A ").replace("N", r"(\d+\.\d)")
+                found = re.match(pattern, line[0])
+                self.assertIsNotNone(found, line[0])
+                for figure in found.groups():
+                    self.assertAlmostEqual(float(figure), 9.5 if settings.get("speed") == 1.1 else 10, delta=0.6)
+                with open(self.json) as f:
+                    contender = json.load(f)["contenders"][0]
+                self.assertEqual("Summary: " + contender["summary"], line[0])
+                mean = contender["geometric_mean"]
+                speed = settings.get("speed", 1)
+                self.assertAlmostEqual(mean["ratio"], speed, delta=0.01)
+                self.assertLessEqual(mean["low"], mean["ratio"])
+                self.assertGreaterEqual(mean["high"], mean["ratio"])
+                self.assertEqual(mean["low"] <= 1 <= mean["high"], speed == 1)
+
+    def test_one_slow_workload_is_named_and_the_rest_are_no_difference(self):
+        # The geometric mean of each round's ratios over the workloads, whose
+        # median over the rounds is what the summary shows.
+        machine = Machine(self.directory.name)
+        rows = [{"workload": "w%d" % i, "ratio": r, "low": r - 0.01, "high": r + 0.01, "coverage": 0.978,
+                 "ratios": [r * (1 + 0.001 * k) for k in range(13)]} for i, r in enumerate((0.5, 1.0, 1.0, 1.0))]
+        build = compare_builds.Build(1, "b", machine.runner("b"))
+        text = compare_builds.time_summary(build, rows, 2.0)
+        mean = compare_builds.overall(rows)
+        self.assertAlmostEqual(mean[0], 0.5 ** 0.25 * 1.006, places=9)
+        self.assertEqual(text, "B is 50.0 %% slower in w0, no clear difference beyond 2 %% elsewhere; geometric mean "
+                         "of B/A %.3f [%.3f, %.3f]" % mean[:3])
 
     def test_the_json_file_holds_the_table_and_replaces_the_old_one_whole(self):
         machine = Machine(self.directory.name, noise=0.02)
@@ -248,6 +311,7 @@ class Comparisons(unittest.TestCase):
         run = compare("--help")
         self.assertEqual((run.returncode, run.stderr), (0, ""))
         for text in ("--rounds", "--repetitions", "--cpu", "--filter", "--json", "--fail-if-slower", "--timeout",
+                     "--tolerance", "--instructions", "--valgrind",
                      "BASELINE_RUNNER", "Exit status: 0 when compared", "130 on\nCtrl-C"):
             self.assertIn(text, run.stdout)
 
@@ -259,6 +323,99 @@ class Comparisons(unittest.TestCase):
                 self.assertEqual(run.returncode, 2)
                 self.assertEqual(run.stderr.splitlines(),
                                  ["compare_builds.py: cannot write standard output: No space left on device"])
+
+
+class Instructions(unittest.TestCase):
+    """--instructions under a fake valgrind, whose counts a fake runner sets."""
+
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.addCleanup(self.directory.cleanup)
+        self.machine = Machine(self.directory.name)
+        self.json = os.path.join(self.directory.name, "counts.json")
+
+    def count(self, *arguments, valgrind=None):
+        return compare("--instructions", "--valgrind=" + (valgrind or self.machine.valgrind()), *arguments)
+
+    def test_identical_builds_give_exactly_one_and_a_slowed_one_its_factor(self):
+        slowed = {"instructions": "dense_solve/double=1.309,dense_solve/single=1.859"}
+        cases = (({}, 0, {w: 1 for w in WORKLOADS}),
+                 (slowed, 1, dict({w: 1 for w in WORKLOADS}, **{"dense_solve/double": 1.309,
+                                                               "dense_solve/single": 1.859})))
+        for settings, status, ratios in cases:
+            with self.subTest(settings=settings):
+                self.setUp()
+                run = self.count("--fail-if-slower", "--json=" + self.json, self.machine.runner("a"),
+                                 self.machine.runner("b", **settings))
+                self.assertEqual(run.returncode, status, run.stderr)
+                self.assertIn("Counting instructions under valgrind --tool=callgrind, not time", run.stdout)
+                figures, data = report(self.json)
+                for workload, ratio in ratios.items():
+                    row = figures["B"][workload]
+                    passes = 100000 if workload == "integer_passes" else 1
+                    base = compare_builds_fixture_instructions(workload) / passes
+                    self.assertEqual(data["builds"][0]["instructions"][workload], base)
+                    self.assertAlmostEqual(row["ratio"], ratio, places=6)
+                    if ratio == 1:
+                        self.assertEqual(row["ratio"], 1.0)
+                        self.assertTrue(table(run.stdout)[workload].endswith(" 1.0000  the same count"))
+                if status:
+                    self.assertEqual(run.stderr.splitlines(), [
+                        "compare_builds.py: " + "; ".join("B (%s) runs more instructions in %s"
+                                                         % (self.machine.runner("b", **settings), w)
+                                                         for w in ("dense_solve/double", "dense_solve/single"))])
+                    self.assertIn("Summary: B runs 30.9 % more instructions in dense_solve/double, 85.9 % more "
+                                  "instructions in dense_solve/single, the same count or within 2 % elsewhere",
+                                  run.stdout)
+                else:
+                    self.assertIn("Summary: B: the same count or within 2 % in every workload; geometric mean of "
+                                  "B/A 1.0000", run.stdout)
+
+    def test_each_workload_runs_alone_under_callgrind_on_the_cpu(self):
+        allowed = sorted(os.sched_getaffinity(0))
+        run = self.count("--filter=mix", self.machine.runner("a", processes=1), self.machine.runner("b"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        calls = self.machine.entries("valgrind")
+        self.assertEqual([(c["program"][0].rsplit("/", 1)[1], c["program"][4]) for c in calls],
+                         [(b, "--benchmark_filter=^" + w + "$") for b in "ab"
+                          for w in ("mix_kernel/double", "mix_kernel/single")])
+        for c in calls:
+            self.assertEqual((c["options"]["--tool"], c["options"]["--trace-children"]), ("callgrind", "yes"))
+            self.assertEqual(c["program"][2:4], ["--benchmark_repetitions=2", "--benchmark_min_time=1e-9"])
+            self.assertEqual("--processes=1" in c["program"], c["program"][0].endswith("/a"))
+        counted = [t for t in self.machine.entries() if t["argv"][3].startswith("--benchmark_filter=^")]
+        self.assertEqual([t["cpus"] for t in counted], [[allowed[-1]]] * 4)
+
+    def test_refuses_with_the_reason_where_valgrind_cannot_run(self):
+        contender = self.machine.runner("b-avx512", behaviour="avx512")
+        missing = os.path.join(self.directory.name, "no-valgrind")
+        cases = (
+            (self.machine.valgrind(), contender,
+             "compare_builds.py: %s: valgrind cannot run it (valgrind: Unrecognised instruction at address "
+             "0x10a4c2.): it has code valgrind does not decode, such as AVX-512; compare it by time instead"
+             % contender),
+            (missing, self.machine.runner("b"), "compare_builds.py: %s: not found, and --instructions counts under "
+             "valgrind; install valgrind or name it with --valgrind" % missing),
+            (self.machine.valgrind("failing-valgrind", valgrind="fail"), self.machine.runner("b"),
+             "compare_builds.py: %s: valgrind exited with status 1: valgrind: fatal error: cannot start on this "
+             "kernel" % self.machine.runner("a")),
+        )
+        for valgrind, b, text in cases:
+            with self.subTest(text=text):
+                run = self.count("--json=" + self.json, self.machine.runner("a"), b, valgrind=valgrind)
+                self.assertEqual((run.returncode, run.stdout), (2, ""), run.stderr)
+                self.assertEqual(run.stderr.splitlines(), [text])
+                self.assertFalse(os.path.exists(self.json))
+
+
+def compare_builds_fixture_instructions(workload):
+    """A unit's instructions as the fake runner writes them."""
+    sys.path.insert(0, FIXTURES)
+    try:
+        import fake_ratings
+    finally:
+        sys.path.pop(0)
+    return fake_ratings.INSTRUCTIONS[workload][0]
 
 
 class Failures(unittest.TestCase):
@@ -454,6 +611,16 @@ class RealRunner(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(list(table(run.stdout)), ["integer_passes"])
         self.assertIn("3 rounds are too few for a 95 % interval", run.stdout)
+
+    def test_counts_the_same_instructions_in_the_built_runner_twice(self):
+        if RATINGS is None or compare_builds.shutil.which("valgrind") is None:
+            self.skipTest("no ratings runner given, or no valgrind")
+        run = compare("--instructions", "--filter=integer_passes|mix_kernel/double", RATINGS, RATINGS)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        rows = table(run.stdout)
+        self.assertEqual(list(rows), ["integer_passes", "mix_kernel/double"])
+        for row in rows.values():
+            self.assertTrue(row.endswith(" 1.0000  the same count"), row)
 
 
 if __name__ == "__main__":
