@@ -135,7 +135,7 @@ def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[rating
         cells += [row[i].rjust(widths[i]) for i in range(2, len(widths))]
         out.write("  ".join(cells + [row[-1]]).rstrip() + "\n")
     out.write("\nRule: B differs from A when every run of B is beyond every run of A by more than the larger spread "
-              "between one side's runs, and by more than %g%%.\n" % least)
+              "between one side's runs%s.\n" % (", and by more than %g%%" % least if least else ""))
     out.write("Differences below %s %% cannot be told apart with these runs; use compare_builds.py.\n"
               % floor_text(floor))
     only = sorted(set().union(*(f.workloads for f in files)) - set(common))
