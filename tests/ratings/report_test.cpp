@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -445,6 +446,35 @@ TEST(ConsoleReport, TheIntervalSaysWhatItCoversInTheFooterAndTheJson)
         EXPECT_EQ(text.find("another run's rating with"), std::string::npos) << c.mode << ": " << text;
         EXPECT_NE(text.find(covers.substr(0, 30)), std::string::npos) << c.mode << ": " << text;
     }
+}
+
+// The README's example run and the runner's page say the interval's words
+// as the runner does: its example footer is the runner's sentence, its
+// column the runner's name.
+TEST(ConsoleReport, TheDocsSayTheIntervalsWordsAsTheRunnerDoes)
+{
+    const auto words = [](const std::string& path) {
+        std::ifstream in(path);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string joined;
+        for (char ch : text.str()) {
+            if (ch != '\n' && ch != ' ')
+                joined += ch;
+            else if (!joined.empty() && joined.back() != ' ')
+                joined += ' ';
+        }
+        return joined;
+    };
+    const std::string readme = words(GOLDEN_DIR "/../../../README.md");
+    const std::string page = words(GOLDEN_DIR "/../../../docs/ratings.md");
+    ASSERT_FALSE(readme.empty());
+    ASSERT_FALSE(page.empty());
+    EXPECT_NE(readme.find(interval_covers(processes_fixture(13))), std::string::npos);
+    EXPECT_NE(readme.find(" 95% within run "), std::string::npos);
+    EXPECT_NE(page.find("| 95% within run |"), std::string::npos);
+    for (const std::string& doc : {readme, page})
+        EXPECT_EQ(doc.find("holds another run's rating with 95%"), std::string::npos);
 }
 
 // The runs' shape and drift are in the context: how many processes and
