@@ -10,10 +10,10 @@ difference.
 A run's interval covers that run's own noise, not a change of the machine
 between runs, which moved reruns outside it about half the time; so no
 interval decides here. B differs from A when every run of B lies beyond
-every run of A by more than a noise floor: the larger spread between the
-runs of one side (the fastest over the slowest), and at least 5% when a side
-has only one run and the other fewer than five, since runs of one build made minutes apart on one machine
-differed by up to 4.6% (docs/comparing.md). `--tolerance PERCENT` sets that
+every run of A by more than a noise floor: the spreads between the runs of
+each side (the fastest over the slowest) added, and at least 5% unless each
+side has three runs or more (or one side ten), since runs of one build made
+minutes apart on one machine differed by up to 4.6% (docs/comparing.md). `--tolerance PERCENT` sets that
 least floor instead (default 5, or 0 when the runs measure their noise). The
 smallest difference these runs let it tell is printed under the table. Runs
 of the two sides made in turns (A1 B1 A2 B2 ...) put the machine's drift
@@ -61,14 +61,17 @@ DEFAULT_TOLERANCE = 5.0
 
 
 # Runs enough that their own spread stands for the machine's noise between
-# runs: several on each side, or this many on one.
-RUNS_THAT_MEASURE = 5
+# runs: this many on each side, or ALONE_THAT_MEASURE on one. With two a
+# side, runs of one build drawn alike would lie apart by more than their
+# spreads in about 6% of workloads; with five against one, 3%.
+SIDE_THAT_MEASURES = 3
+ALONE_THAT_MEASURE = 10
 
 
 def least_floor(a_runs: int, b_runs: int) -> Exact:
     """The floor's least, in per cent, when no tolerance is given: none when
     the runs measure the noise between them themselves."""
-    if (a_runs > 1 and b_runs > 1) or max(a_runs, b_runs) >= RUNS_THAT_MEASURE:
+    if min(a_runs, b_runs) >= SIDE_THAT_MEASURES or max(a_runs, b_runs) >= ALONE_THAT_MEASURE:
         return 0
     return DEFAULT_TOLERANCE
 
@@ -134,8 +137,8 @@ def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[rating
         cells = [row[0].ljust(widths[0]), row[1].ljust(widths[1])]
         cells += [row[i].rjust(widths[i]) for i in range(2, len(widths))]
         out.write("  ".join(cells + [row[-1]]).rstrip() + "\n")
-    out.write("\nRule: B differs from A when every run of B is beyond every run of A by more than the larger spread "
-              "between one side's runs%s.\n" % (", and by more than %g%%" % least if least else ""))
+    out.write("\nRule: B differs from A when every run of B is beyond every run of A by more than the spreads "
+              "between each side's runs added%s.\n" % (", and by more than %g%%" % least if least else ""))
     out.write("Differences below %s %% cannot be told apart with these runs; use compare_builds.py.\n"
               % floor_text(floor))
     only = sorted(set().union(*(f.workloads for f in files)) - set(common))

@@ -108,8 +108,11 @@ class History(unittest.TestCase):
         # Each case a history of its own: the node's five runs before, then
         # its last; every node but n3 the same in every run.
         cases = (
+            # Five runs are too few to measure the noise alone: at least 5%.
             ("steady, then 10% slower", (1.0, 1.002, 1.0, 1.002, 1.001), 0.9,
-             "B slower: every run of B beyond every run of A by more than 0.2 %"),
+             "B slower: every run of B beyond every run of A by more than 5 %"),
+            ("steady, then 4% slower", (1.0, 1.002, 1.0, 1.002, 1.001), 0.96,
+             "no clear difference: within 5 %"),
             ("varying by 5%, then within it", (1.0, 1.03, 0.98, 1.01, 0.99), 0.985,
              "no clear difference: within 5.1 %"),
             ("varying by 5%, then 4% below its slowest", (1.0, 1.03, 0.98, 1.01, 0.99), 0.94,

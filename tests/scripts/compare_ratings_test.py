@@ -120,23 +120,26 @@ class CompareRatings(unittest.TestCase):
         cases = (
             # (case, A's runs, B's runs, --tolerance, verdict, B slower, the smallest difference told)
             ("one build: B's runs among A's", (100, 101, 99.5), (100.8, 99.9, 100.4), None,
-             "no clear difference: within 1.5 %", False, "1.5"),
-            ("a shift within the spread", (100, 103), (98, 99), None,
-             "no clear difference: within 3 %", False, "3"),
-            ("5% slower, runs 0.8% apart", (100, 100.6, 99.8), (95, 95.4, 94.9), None,
-             "B slower: every run of B beyond every run of A by more than 0.8 %", True, "0.8"),
+             "no clear difference: within 2.4 %", False, "2.4"),
+            ("a shift within the spreads", (100, 103, 101.5), (98, 99, 98.5), None,
+             "no clear difference: within 4 %", False, "4"),
+            # Two runs a side do not measure the noise: the least floor stays.
+            ("a shift of two runs a side", (100, 100.5), (97, 97.2), None,
+             "no clear difference: within 5 %", False, "5"),
+            ("5% slower, runs 0.8% and 0.5% apart", (100, 100.6, 99.8), (95, 95.4, 94.9), None,
+             "B slower: every run of B beyond every run of A by more than 1.3 %", True, "1.3"),
             ("5% faster", (95, 95.4, 94.9), (100, 100.6, 99.8), None,
-             "B faster: every run of B beyond every run of A by more than 0.8 %", False, "0.8"),
+             "B faster: every run of B beyond every run of A by more than 1.3 %", False, "1.3"),
             ("5% slower, and a tolerance above it", (100, 100.6, 99.8), (95, 95.4, 94.9), "6",
              "no clear difference: within 6 %", False, "6"),
             # Two runs of one build minutes apart, the machine 3% slower for
             # the second: tight intervals apart, but within the least floor.
             ("one run a side, 3% apart", (100,), (97,), None, "no clear difference: within 5 %", False, "5"),
             ("one run a side, 6% apart", (100,), (94,), None, "B slower: beyond by more than 5 %", True, "5"),
-            # Five runs measure the noise themselves: 0.5% spread.
+            # Ten runs measure the noise themselves: 0.5% spread.
+            ("ten runs against one", (100, 100.2, 100.5, 100.1, 100.3, 100.4, 100.2, 100.1, 100.3, 100.0), (98,),
+             None, "B slower: every run of B beyond every run of A by more than 0.5 %", True, "0.5"),
             ("five runs against one", (100, 100.2, 100.5, 100.1, 100.3), (98,), None,
-             "B slower: every run of B beyond every run of A by more than 0.5 %", True, "0.5"),
-            ("three runs against one", (100, 100.2, 100.5), (98,), None,
              "no clear difference: within 5 %", False, "5"),
         )
         with tempfile.TemporaryDirectory() as directory:
