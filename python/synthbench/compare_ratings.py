@@ -1,44 +1,42 @@
-"""Compares the ratings of two `ratings` JSON files, workload by workload.
+"""Compares the ratings of saved runs, workload by workload: one or several
+`ratings` JSON files of a baseline (A) against one or several of a
+contender (B).
 
-Prints each workload's rating in the suite's units with its 95% interval
-from both files, the ratio of the second (B) to the first (A) (above 1: B
-is faster) and a verdict: faster, slower or no clear difference, by the
-rule that a line under the table names.
+Prints each workload's rating in the suite's units from both sides (a
+single run's with its interval, several runs' median and spread), the ratio
+of B to A (above 1: B is faster) and a verdict: faster, slower or no clear
+difference.
 
-A run of several worker processes (context `processes` above 1) builds its
-interval to hold the rating of another run of the same build on the same
-machine. When A is such a run, B differs from A when B's rating lies
-outside A's interval and, when B is such a run too, A's rating lies outside
-B's. The second test makes the verdict the same whichever file comes first,
-and keeps false alarms down: each interval misses another run's rating one
-time in twenty, so five workloads judged by A's interval alone would show a
-difference between two runs of one build in about one comparison of five.
-It costs a difference that B's interval, when wider, hides. The interval of
-a run of one process covers only that run's own noise and says nothing of
-another run, so B's is not used then.
+A run's interval covers that run's own noise, not a change of the machine
+between runs, which moved reruns outside it about half the time; so no
+interval decides here. B differs from A when every run of B lies beyond
+every run of A by more than a noise floor: the spreads between the runs of
+each side (the fastest over the slowest) added, and at least 5% unless each
+side has three runs or more (or one side ten), since runs of one build made
+minutes apart on one machine differed by up to 4.6% (docs/comparing.md). `--tolerance PERCENT` sets that
+least floor instead (default 5, or 0 when the runs measure their noise). The
+smallest difference these runs let it tell is printed under the table. Runs
+of the two sides made in turns (A1 B1 A2 B2 ...) put the machine's drift
+into each side's spread instead of between the sides; for a smaller
+difference use compare_builds.py, which interleaves.
 
-When A is a run of one process (a runner before processes, or `processes`
-1), the old rule stays: the two differ only when their intervals are apart
-and the ratio differs from 1 by more than a tolerance, 5% by default, since
-two runs of one build, made one after the other, still differ by a few per
-cent. `--tolerance PERCENT` asks of either rule that the ratio differ from 1
-by more than PERCENT (default 0 for A of several processes, 5 for one).
-
-Usage: compare_ratings.py [--tolerance PERCENT] [--fail-if-slower] BASELINE.json CONTENDER.json
+Usage: compare_ratings.py [--tolerance PERCENT] [--fail-if-slower] A.json B.json
+       compare_ratings.py [--tolerance PERCENT] [--fail-if-slower] A1.json A2.json ... -- B1.json B2.json ...
 Exit status: 0 when compared (whatever the verdicts); 1 with --fail-if-slower
 when B is slower than A by the rule for some workload; 2 for a file that is
 not ratings JSON (or not a regular file), holds no workloads, shares none
-with the other or rates one in another unit, and for output that cannot be
-written. A reader that quits ends it quietly, by SIGPIPE.
+with the other side or rates one in another unit, and for output that
+cannot be written. A reader that quits ends it quietly, by SIGPIPE.
 """
 import argparse
-import json
+import fractions
 import re
+import statistics
 import sys
-from typing import IO, List, Optional, Sequence
+from typing import IO, List, Optional, Sequence, Tuple
 
 from . import cli, ratings_file
-from .verdicts import Difference, Exact, run_predicted, runs_apart
+from .verdicts import Difference, Exact, across_runs, floor_text, noise_floor, spread
 from .text import figure
 
 
@@ -62,87 +60,120 @@ def rating_text(workload: ratings_file.Workload) -> str:
 DEFAULT_TOLERANCE = 5.0
 
 
-def rule_lines(first: ratings_file.RatingsFile, second: ratings_file.RatingsFile, tolerance: Exact) -> List[str]:
-    """The rule used, in one line, and notes on the intervals of runs of one
-    process."""
-    beyond = ", and B/A differs from 1 by more than %g%%" % tolerance if tolerance else ""
-    if first.processes > 1:
-        lines = ["Rule: B differs from A when B's rating is outside A's interval, which holds another run's rating"
-                 + (", and A's is outside B's" if second.processes > 1 else "") + beyond + "."]
-        if second.processes == 1:
-            lines.append("Note: B ran one process: an interval of such a run covers only its own noise, "
-                         "not another run's, so A's interval alone judges.")
-        return lines
-    return ["Rule: A and B differ when their intervals are apart and B/A differs from 1 by more than %g%%."
-            % tolerance,
-            "Note: %s ran one process: an interval of such a run covers only its own noise, not another run's, "
-            "hence the tolerance." % ("A and B" if second.processes == 1 else "A")]
+# Runs enough that their own spread stands for the machine's noise between
+# runs: this many on each side, or ALONE_THAT_MEASURE on one. With two a
+# side, runs of one build drawn alike would lie apart by more than their
+# spreads in about 6% of workloads; with five against one, 3%.
+SIDE_THAT_MEASURES = 3
+ALONE_THAT_MEASURE = 10
 
 
-def compare(first: ratings_file.RatingsFile, second: ratings_file.RatingsFile, out: IO[str],
+def least_floor(a_runs: int, b_runs: int) -> Exact:
+    """The floor's least, in per cent, when no tolerance is given: none when
+    the runs measure the noise between them themselves."""
+    if min(a_runs, b_runs) >= SIDE_THAT_MEASURES or max(a_runs, b_runs) >= ALONE_THAT_MEASURE:
+        return 0
+    return DEFAULT_TOLERANCE
+
+
+def side_text(runs: Sequence[ratings_file.Workload]) -> str:
+    if len(runs) == 1:
+        return rating_text(runs[0])
+    if any(w.error is not None or w.rating is None for w in runs):
+        return "invalid" if any(w.error is not None for w in runs) else "-"
+    ratings = [w.rated for w in runs]
+    return "%s (%d runs, spread %s %%)" % (figure(statistics.median(ratings)), len(runs), floor_text(spread(ratings)))
+
+
+def side_rating(runs: Sequence[ratings_file.Workload]) -> Optional[float]:
+    if any(w.error is not None or w.rating is None for w in runs):
+        return None
+    return statistics.median(w.rated for w in runs)
+
+
+def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[ratings_file.RatingsFile], out: IO[str],
             tolerance: Optional[Exact] = None) -> bool:
-    """Writes the comparison to out; returns whether B is slower than A by
-    the rule for some workload. A tolerance of None is the rule's default."""
+    """Writes the comparison of the runs of side A with those of side B to
+    out; returns whether B is slower than A by the rule for some workload.
+    A tolerance of None is the rule's default."""
+    files = list(firsts) + list(seconds)
     # A file whose count of processes is unreadable is refused before any output.
-    _ = first.processes, second.processes
-    common = [name for name in first.workloads if name in second.workloads]
+    _ = [f.processes for f in files]
+    common = [name for name in firsts[0].workloads if all(name in f.workloads for f in files)]
     if not common:
-        raise ratings_file.RatingsFileError("%s and %s share no workload" % (first.path, second.path))
-    ratings_file.check_units([first, second])
-    predicted = first.processes > 1
-    if tolerance is None:
-        tolerance = 0 if predicted else DEFAULT_TOLERANCE
-    for letter, f in (("A", first), ("B", second)):
-        processes = ", %d processes" % f.processes if f.processes > 1 else ""
-        out.write("%s: %s\n   %s%s; kernel flags: %s\n"
-                  % (letter, f.path, f.label(), processes, f.text("kernel_flags")))
-    summed = ratings_file.summed_view([first, second])
+        raise ratings_file.RatingsFileError("%s share no workload" % " and ".join(f.path for f in files))
+    ratings_file.check_units(files)
+    least: Exact = tolerance if tolerance is not None else least_floor(len(firsts), len(seconds))
+    for letter, side in (("A", firsts), ("B", seconds)):
+        for f in side:
+            processes = ", %d processes" % f.processes if f.processes > 1 else ""
+            out.write("%s: %s\n   %s%s; kernel flags: %s\n"
+                      % (letter, f.path, f.label(), processes, f.text("kernel_flags")))
+    summed = ratings_file.summed_view(files)
     if summed:
-        out.write("Both ran copies: the ratings are the sums over all copies, the machine's throughput.\n")
-    elif first.copies > 1 or second.copies > 1:
+        out.write("Every run ran copies: the ratings are the sums over all copies, the machine's throughput.\n")
+    elif any(f.copies > 1 for f in files):
         out.write("The ratings of a run with copies are per copy, as a single-copy run's.\n")
-    rows = [("workload", "unit", "A rating [95% interval]", "B rating [95% interval]", "B/A", "verdict")]
+    heading = "rating [95% interval within the run]"
+    rows = [("workload", "unit", "A " + heading if len(firsts) == 1 else "A rating",
+             "B " + heading if len(seconds) == 1 else "B rating", "B/A", "verdict")]
     slower = False
+    floor = fractions.Fraction(least)
     for name in common:
-        a = ratings_file.shown(first.workloads[name], summed)
-        b = ratings_file.shown(second.workloads[name], summed)
-        unit = a.unit or b.unit or ""
+        a = [ratings_file.shown(f.workloads[name], summed) for f in firsts]
+        b = [ratings_file.shown(f.workloads[name], summed) for f in seconds]
+        unit = a[0].unit or b[0].unit or ""
         ratio = "-"
-        if a.error is None and b.error is None and a.rating and b.rating is not None:
-            ratio = "%.3f" % (b.rating / a.rating)
-        if predicted:
-            how, text = run_predicted(a, b, tolerance, second.processes > 1)
-        else:
-            how, text = runs_apart(a, b, tolerance)
+        ra, rb = side_rating(a), side_rating(b)
+        if ra and rb is not None:
+            ratio = "%.3f" % (rb / ra)
+            floor = max(floor, noise_floor([w.rated for w in a], [w.rated for w in b], least))
+        how, text = across_runs(a, b, least)
         slower = slower or how is Difference.SLOWER
-        rows.append((name, unit, rating_text(a), rating_text(b), ratio, text))
+        rows.append((name, unit, side_text(a), side_text(b), ratio, text))
     widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]) - 1)]
     out.write("\n")
     for row in rows:
         cells = [row[0].ljust(widths[0]), row[1].ljust(widths[1])]
         cells += [row[i].rjust(widths[i]) for i in range(2, len(widths))]
         out.write("  ".join(cells + [row[-1]]).rstrip() + "\n")
-    out.write("\n" + "".join(line + "\n" for line in rule_lines(first, second, tolerance)))
-    only = sorted(set(first.workloads) ^ set(second.workloads))
+    out.write("\nRule: B differs from A when every run of B is beyond every run of A by more than the spreads "
+              "between each side's runs added%s.\n" % (", and by more than %g%%" % least if least else ""))
+    out.write("Differences below %s %% cannot be told apart with these runs; use compare_builds.py.\n"
+              % floor_text(floor))
+    only = sorted(set().union(*(f.workloads for f in files)) - set(common))
     if only:
-        out.write("\nIn one file only: %s\n" % ", ".join(only))
+        out.write("\nIn some files only: %s\n" % ", ".join(only))
     return slower
+
+
+def sides(files: Sequence[str]) -> Tuple[List[str], List[str]]:
+    """The files of A and of B: two files, or the sides either side of --."""
+    if "--" in files:
+        i = list(files).index("--")
+        return list(files[:i]), list(files[i + 1:])
+    return list(files[:1]), list(files[1:])
 
 
 def main(argv: Sequence[str]) -> int:
     parser = cli.ArgumentParser(description=__doc__.split("\n\n")[0],
-                                         epilog=re.sub(r"\nUsage: .*\n", "\n", __doc__.split("\n\n", 1)[1]))
+                                epilog=re.sub(r"\nUsage: .*\n.*\n", "\n", __doc__.split("\n\n", 1)[1]))
     parser.formatter_class = argparse.RawDescriptionHelpFormatter
-    parser.add_argument("baseline", help="the first ratings JSON file (A)")
-    parser.add_argument("contender", help="the second ratings JSON file (B)")
+    parser.add_argument("files", nargs="+", metavar="FILE",
+                        help="A.json B.json, or A's files, --, and B's files (ratings JSON)")
     parser.add_argument("--tolerance", type=cli.percentage, default=None, metavar="PERCENT",
-                        help="a difference up to this, inclusive, is no difference (default: 0 when A ran several "
-                        "processes, %g when it ran one)" % DEFAULT_TOLERANCE)
+                        help="the least difference, inclusive, that is still no difference (default: %g with one run "
+                        "a side, 0 with several: then the runs' own spread)" % DEFAULT_TOLERANCE)
     parser.add_argument("--fail-if-slower", action="store_true",
                         help="exit with status 1 when B is slower than A by the rule for some workload")
-    args = parser.parse_args(argv)
-    first, second = ratings_file.read_all([args.baseline, args.contender])
-    slower = compare(first, second, sys.stdout, args.tolerance)
+    # "--" separates the sides, so it is kept for sides() rather than eaten.
+    marked = ["\0--" if x == "--" else x for x in argv]
+    args = parser.parse_args(marked)
+    first, second = sides(["--" if x == "\0--" else x for x in args.files])
+    if not first or not second or ("--" not in argv and len(args.files) != 2):
+        parser.error("give two files, or A's files, --, and B's files")
+    read = ratings_file.read_all(first + second)
+    slower = compare(read[:len(first)], read[len(first):], sys.stdout, args.tolerance)
     return 1 if args.fail_if_slower and slower else 0
 
 

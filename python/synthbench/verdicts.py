@@ -3,7 +3,7 @@ what the runner says of a run's disturbance, how two runs or two builds
 compare, and how a fleet node stands in its class."""
 import enum
 import fractions
-from typing import TYPE_CHECKING, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Optional, Sequence, Tuple, Union
 
 if TYPE_CHECKING:
     from .ratings_file import Workload
@@ -78,8 +78,9 @@ def within_tolerance(a: float, b: float, tolerance: Exact) -> bool:
 
 
 def runs_apart(a: "Workload", b: "Workload", tolerance: Exact) -> Judged:
-    """Two runs, when A ran one process: they differ when their intervals
-    are apart and the ratio is beyond the tolerance."""
+    """Two figures with intervals, as the fleet's class medians of two runs:
+    they differ when their intervals are apart and the ratio is beyond the
+    tolerance."""
     text = unjudged(a, b)
     if text is not None:
         return Difference.NO_DIFFERENCE, text
@@ -95,26 +96,48 @@ def runs_apart(a: "Workload", b: "Workload", tolerance: Exact) -> Judged:
     return Difference.SLOWER, "A faster: intervals apart"
 
 
-def run_predicted(a: "Workload", b: "Workload", tolerance: Exact, b_predicts: bool) -> Judged:
-    """Two runs, when A ran several processes, so that its interval holds
-    another run's rating: B's rating outside A's interval and, when
-    b_predicts (B ran several processes too), A's outside B's."""
-    text = unjudged(a, b)
-    if text is not None:
-        return Difference.NO_DIFFERENCE, text
-    if a.low is None or a.high is None:
-        return Difference.NO_DIFFERENCE, "no interval to judge by"
-    assert a.rating is not None and b.rating is not None
-    # Touching is inside, as touching intervals overlap in the other rule.
-    if a.low <= b.rating <= a.high:
-        return Difference.NO_DIFFERENCE, "no clear difference: B inside A's interval"
-    both = b_predicts and b.low is not None and b.high is not None
-    if both and b.low is not None and b.high is not None and b.low <= a.rating <= b.high:
-        return Difference.NO_DIFFERENCE, "no clear difference: A inside B's interval"
-    if within_tolerance(a.rating, b.rating, tolerance):
-        return Difference.NO_DIFFERENCE, "no clear difference: outside, within %g%%" % tolerance
-    how = Difference.FASTER if b.rating > a.high else Difference.SLOWER
-    return how, "B %s: %s" % (how.value, "each outside the other's interval" if both else "outside A's interval")
+def spread(ratings: Sequence[float]) -> fractions.Fraction:
+    """How far apart runs of one side lie: the fastest over the slowest, less
+    1, in per cent, exactly; 0 for a single run."""
+    return (fractions.Fraction(max(ratings)) / fractions.Fraction(min(ratings)) - 1) * 100
+
+
+def noise_floor(a: Sequence[float], b: Sequence[float], least: Exact) -> fractions.Fraction:
+    """The smallest difference two sides of runs can tell: the spreads
+    between the runs of each side added, and at least least (a percentage).
+    The larger spread alone would call runs of one build drawn alike apart
+    in about 0.8% of workloads with three runs a side, the sum in 0.3%."""
+    return max(fractions.Fraction(least), spread(a) + spread(b))
+
+
+def across_runs(a: Sequence["Workload"], b: Sequence["Workload"], least: Exact) -> Judged:
+    """Saved runs of two sides, one workload: B differs from A when every
+    run of B lies beyond every run of A by more than the noise floor, so
+    that no run's own interval decides and a side's between-run spread
+    raises the bar."""
+    for x, y in zip(a, b):
+        text = unjudged(x, y)
+        if text is not None:
+            return Difference.NO_DIFFERENCE, text
+    for w in list(a) + list(b):
+        text = unjudged(w, w)
+        if text is not None:
+            return Difference.NO_DIFFERENCE, "%s in a run" % text
+    ra = [w.rated for w in a]
+    rb = [w.rated for w in b]
+    floor = noise_floor(ra, rb, least)
+    if min(rb) > max(ra) and not within_tolerance(max(ra), min(rb), floor):
+        how = Difference.FASTER
+    elif max(rb) < min(ra) and not within_tolerance(min(ra), max(rb), floor):
+        how = Difference.SLOWER
+    else:
+        return Difference.NO_DIFFERENCE, "no clear difference: within %s %%" % floor_text(floor)
+    runs = "every run of B beyond every run of A" if len(a) > 1 or len(b) > 1 else "beyond"
+    return how, "B %s: %s by more than %s %%" % (how.value, runs, floor_text(floor))
+
+
+def floor_text(floor: fractions.Fraction) -> str:
+    return "%.2g" % float(floor) if floor < 10 else "%.3g" % float(floor)
 
 
 # The least coverage of an interval that may call two builds apart.

@@ -1,6 +1,7 @@
 #include "benchmark_format.h"
 
 #include "benchmark_records.h"
+#include "console.h"
 #include "estimate.h"
 #include "notices.h"
 
@@ -49,6 +50,7 @@ std::vector<std::pair<std::string, std::string>> benchmark_context(const machine
             context.emplace_back("drifted", results.drift.drifted ? "true" : "false");
         }
     }
+    context.emplace_back("interval_covers", interval_covers(results));
     for (const workload_result& r : results.workloads) {
         const double disturbed = results.copies() ? r.copies.together.disturbed : r.times.disturbed;
         if (!r.error.empty())

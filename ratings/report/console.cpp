@@ -87,7 +87,7 @@ void write_single_copy_tables(std::ostream& out, const suite_results& results)
     const bool drifted = results.mode == run_mode::processes && results.drift.drifted;
     write_table(out,
                 {{"Workload", true}, {"Unit", true}, {"Rating", false},
-                 {drifted ? "95% interval*" : "95% interval", false}, {"Median", false}, {"Disturbed", false}},
+                 {drifted ? "95% within run*" : "95% within run", false}, {"Median", false}, {"Disturbed", false}},
                 rows);
 }
 
@@ -197,6 +197,22 @@ void write_console_header(std::ostream& out, const machine_facts& facts, const s
     out << "\n";
 }
 
+std::string interval_covers(const suite_results& results)
+{
+    if (results.copies())
+        return format("The %.0f%% interval covers the noise of this run's common windows only, not a change of the "
+                      "machine between runs.",
+                      100 * interval_confidence);
+    if (results.mode == run_mode::processes)
+        return format("The %.0f%% interval within the run covers the spread between this run's processes, not a "
+                      "change of the machine between runs: another run's rating may fall outside it, so compare runs "
+                      "with compare_builds.py or with several runs a side.",
+                      100 * interval_confidence);
+    return format("The %.0f%% interval within the run covers the true rate at that share in this run only, not "
+                  "another run's rating.",
+                  100 * interval_confidence);
+}
+
 void write_console_results(std::ostream& out, const suite_results& results, const std::vector<notice>& notices)
 {
     const int unrated = unrated_workloads(results);
@@ -208,23 +224,26 @@ void write_console_results(std::ostream& out, const suite_results& results, cons
                          "reached, with its %.0f%% interval; efficiency: the aggregate over ",
                          100 * rating_quantile, 100 * interval_confidence) +
                   std::to_string(results.plan.cpus.size()) +
-                  " times the mean rate of one copy alone on each of their CPUs in turn. Every rate is in its row's unit: higher is faster.";
+                  " times the mean rate of one copy alone on each of their CPUs in turn. Every rate is in its row's unit: "
+                  "higher is faster. " +
+                  interval_covers(results);
     } else if (results.mode == run_mode::processes) {
         write_single_copy_tables(out, results);
         const std::size_t rank = process_rating_rank(static_cast<std::size_t>(results.processes));
         meaning = "Rating: the fastest third of the processes' ratings, rank " + std::to_string(rank) + " of " +
                   std::to_string(results.processes) + " from the fastest, " +
                   format("where a process's rating is the rate that the fastest %.0f%% of its repetitions reached, in "
-                         "its row's unit (higher is faster); the interval holds another run's rating with %.0f%% "
-                         "confidence.",
-                         100 * rating_quantile, 100 * interval_confidence) +
+                         "its row's unit (higher is faster). ",
+                         100 * rating_quantile) +
+                  interval_covers(results) +
                   format(" Disturbed: the share of repetitions more than %.0f%% slower than their process's rating.",
                          100 * disturbed_margin);
     } else {
         write_single_copy_tables(out, results);
         meaning = format("Rating: the rate that the fastest %.0f%% of the repetitions reached, in its row's unit "
-                         "(higher is faster); the interval holds the true rate at that share with %.0f%% confidence.",
-                         100 * rating_quantile, 100 * interval_confidence) +
+                         "(higher is faster). ",
+                         100 * rating_quantile) +
+                  interval_covers(results) +
                   format(" Disturbed: the share of repetitions more than %.0f%% slower than the rating.",
                          100 * disturbed_margin);
     }

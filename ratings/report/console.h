@@ -20,6 +20,10 @@ void write_console_header(std::ostream& out, const machine_facts& facts, const s
 // unit, then what they mean, whether every result was right, and the notices.
 void write_console_results(std::ostream& out, const suite_results& results, const std::vector<notice>& notices);
 
+// What the run's intervals cover and what they do not, one sentence: the
+// console's footer and the JSON's context say it alike.
+std::string interval_covers(const suite_results& results);
+
 // The whole report: the header when whole, then the results with the
 // run's notices; context_out takes nothing.
 void write_console_report(std::ostream& out, std::ostream& context_out, const machine_facts& facts,

@@ -94,16 +94,48 @@ class History(unittest.TestCase):
         seconds = time.monotonic() - start
         self.assertEqual(done.returncode, 0, done.stderr)
         lines = [l.split() for l in done.stdout.splitlines()[1:] if l.split()[0] == "integer_passes"]
-        # The last run (0.75 of the rest) against the three before it.
-        self.assertEqual([(l[1], l[2]) for l in lines],
-                         [("20260108", "%.3f" % (0.75 / 0.8)), ("20260107", "%.3f" % (0.75 / 0.85)),
-                          ("20260106", "%.3f" % (0.75 / 0.9))])
-        self.assertTrue(all(" ".join(l[3:]) == "A faster: intervals apart" for l in lines), done.stdout)
+        # The last run (0.75) against the median of the three before it
+        # (0.8, 0.85, 0.9): a fall no larger than the spread of those runs,
+        # 12.5%, as a machine-wide change would give.
+        self.assertEqual([(l[1], " ".join(l[2:])) for l in lines],
+                         [("%.3f" % (0.75 / 0.85), "no clear difference: within 12.5 %")], done.stdout)
         sys.stderr.write("node against its last 3 of 10 runs: %.3f s\n" % seconds)
         fleet = support.fleet("history", self.database, "fleet")
         self.assertEqual(fleet.returncode, 0, fleet.stderr)
         self.assertIn("no clear difference", fleet.stdout)
         self.assertNotIn("faster", fleet.stdout)
+
+    def test_a_node_is_slower_than_its_past_only_beyond_its_own_spread(self):
+        # Each case a history of its own: the node's five runs before, then
+        # its last; every node but n3 the same in every run.
+        cases = (
+            # Five runs are too few to measure the noise alone: at least 5%.
+            ("steady, then 10% slower", (1.0, 1.002, 1.0, 1.002, 1.001), 0.9,
+             "B slower: every run of B beyond every run of A by more than 5 %"),
+            ("steady, then 4% slower", (1.0, 1.002, 1.0, 1.002, 1.001), 0.96,
+             "no clear difference: within 5 %"),
+            ("varying by 5%, then within it", (1.0, 1.03, 0.98, 1.01, 0.99), 0.985,
+             "no clear difference: within 5.1 %"),
+            ("varying by 5%, then 4% below its slowest", (1.0, 1.03, 0.98, 1.01, 0.99), 0.94,
+             "no clear difference: within 5.1 %"),
+            ("varying by 5%, then 8% below its slowest", (1.0, 1.03, 0.98, 1.01, 0.99), 0.9,
+             "B slower: every run of B beyond every run of A by more than 5.1 %"),
+        )
+        for case, past, last, verdict in cases:
+            with self.subTest(case=case):
+                root = tempfile.mkdtemp(prefix="fleet-node-", dir=self.root)
+                for i, ratio in enumerate(past + (last,)):
+                    run = os.path.join(root, "2026020%d" % i)
+                    os.rename(support.make_run(dict(HOMOGENEOUS, n3=steady(ratio)), root=root), run)
+                    with open(os.path.join(run, "job"), "w") as f:
+                        f.write("%d\n" % (200 + i))
+                    self.assertIn(support.fleet("gather", run).returncode, (0, 1))
+                database = os.path.join(root, "history.sqlite")
+                done = support.fleet("history", database, "node", "n3", "-k", "5")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                lines = [l for l in done.stdout.splitlines()[1:] if l.split()[0] in WORKLOADS]
+                self.assertEqual(len(lines), len(WORKLOADS), done.stdout)
+                self.assertTrue(all(l.endswith("  " + verdict) for l in lines), done.stdout)
 
     def test_fleet_against_the_run_before(self):
         # Three runs: the last two are compared, B the last over A the one

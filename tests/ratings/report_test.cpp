@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -470,6 +471,66 @@ TEST(BenchmarkFormat, TheContextCarriesEachVerdictAndTheNotes)
         << notes;
 }
 
+// Every mode's interval says, in the footer and in the JSON alike, that it
+// covers this run and not a change of the machine between runs; none claims
+// to hold another run's rating, which reruns fell inside only about half the
+// time.
+TEST(ConsoleReport, TheIntervalSaysWhatItCoversInTheFooterAndTheJson)
+{
+    const struct {
+        const char* mode;
+        suite_results results;
+        const char* covers;
+    } cases[] = {{"processes", processes_fixture(13), "the spread between this run's processes"},
+                 {"single", single_copy_fixture(), "in this run only, not another run's rating"},
+                 {"copies", copies_fixture(), "this run's common windows only"}};
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> context;
+        for (const auto& e : benchmark_context(fixture_machine(), c.results))
+            context.insert(e);
+        const std::string covers = context["interval_covers"];
+        EXPECT_EQ(covers, interval_covers(c.results)) << c.mode;
+        EXPECT_NE(covers.find(c.covers), std::string::npos) << c.mode << ": " << covers;
+        if (c.results.copies() || c.results.mode == run_mode::processes) {
+            EXPECT_NE(covers.find("not a change of the machine between runs"), std::string::npos) << c.mode;
+        }
+        std::string text = console_text(c.results, false);
+        for (char& ch : text)
+            ch = ch == '\n' ? ' ' : ch;
+        EXPECT_EQ(text.find("another run's rating with"), std::string::npos) << c.mode << ": " << text;
+        EXPECT_NE(text.find(covers.substr(0, 30)), std::string::npos) << c.mode << ": " << text;
+    }
+}
+
+// The README's example run and the runner's page say the interval's words
+// as the runner does: its example footer is the runner's sentence, its
+// column the runner's name.
+TEST(ConsoleReport, TheDocsSayTheIntervalsWordsAsTheRunnerDoes)
+{
+    const auto words = [](const std::string& path) {
+        std::ifstream in(path);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string joined;
+        for (char ch : text.str()) {
+            if (ch != '\n' && ch != ' ')
+                joined += ch;
+            else if (!joined.empty() && joined.back() != ' ')
+                joined += ' ';
+        }
+        return joined;
+    };
+    const std::string readme = words(GOLDEN_DIR "/../../../README.md");
+    const std::string page = words(GOLDEN_DIR "/../../../docs/ratings.md");
+    ASSERT_FALSE(readme.empty());
+    ASSERT_FALSE(page.empty());
+    EXPECT_NE(readme.find(interval_covers(processes_fixture(13))), std::string::npos);
+    EXPECT_NE(readme.find(" 95% within run "), std::string::npos);
+    EXPECT_NE(page.find("| 95% within run |"), std::string::npos);
+    for (const std::string& doc : {readme, page})
+        EXPECT_EQ(doc.find("holds another run's rating with 95%"), std::string::npos);
+}
+
 // The runs' shape and drift are in the context: how many processes and
 // repetitions each, and for a run of processes the change of the machine's
 // speed and whether it went beyond the intervals.
@@ -512,13 +573,13 @@ TEST(ConsoleReport, MarksTheIntervalsOfADriftedRun)
 {
     suite_results s = processes_fixture(13);
     const std::string steady = console_text(s, false);
-    EXPECT_NE(steady.find("\nWorkload  Unit             Rating             95% interval      Median  Disturbed\n"),
+    EXPECT_NE(steady.find("\nWorkload  Unit             Rating           95% within run      Median  Disturbed\n"),
               std::string::npos)
         << steady;
-    EXPECT_EQ(steady.find("interval*"), std::string::npos) << steady;
+    EXPECT_EQ(steady.find("run*"), std::string::npos) << steady;
     s.drift = {true, -0.21};
     const std::string drifted = console_text(s, false);
-    EXPECT_NE(drifted.find("\nWorkload  Unit             Rating            95% interval*      Median  Disturbed\n"),
+    EXPECT_NE(drifted.find("\nWorkload  Unit             Rating          95% within run*      Median  Disturbed\n"),
               std::string::npos)
         << drifted;
     EXPECT_NE(drifted.find("\nwarning: " + drift_text(s.drift) + ". The intervals\n  (marked *) do not cover that "

@@ -40,7 +40,7 @@ def rows(output):
 
 
 class CompareRatings(unittest.TestCase):
-    def test_judges_each_workload_by_its_intervals(self):
+    def test_judges_each_workload_by_the_noise_between_runs(self):
         run = run_script("compare_ratings.py", "run_a.json", "run_b.json")
         self.assertEqual(run.returncode, 0, run.stderr)
         table = rows(run.stdout)
@@ -48,12 +48,11 @@ class CompareRatings(unittest.TestCase):
             # A's rating is its rating aggregate (the second fastest of
             # 100, 101, 102, 110, 130 us), not its median (102 us); the
             # interval of a rate runs from the slow bound of the time.
-            "dense_solve/double": ("6798680 [6732026, 6866667]", "1.110", "B faster: intervals apart"),
-            "dense_solve/single": ("4547461 [4488017, 4577778]", "0.993", "no clear difference: intervals overlap"),
-            "integer_passes": ("32786885 [32258065, 33333333]", "0.938", "A faster: intervals apart"),
+            "dense_solve/double": ("6798680 [6732026, 6866667]", "1.110", "B faster: beyond by more than 5 %"),
+            "dense_solve/single": ("4547461 [4488017, 4577778]", "0.993", "no clear difference: within 5 %"),
+            "integer_passes": ("32786885 [32258065, 33333333]", "0.938", "B slower: beyond by more than 5 %"),
             "mix_kernel/double": ("14245014 [14204545, 14285714]", "-", "invalid in B"),
-            # B's upper bound equals A's lower bound: touching is overlapping.
-            "mix_kernel/single": ("12484395 [12453300, 12500000]", "0.995", "no clear difference: intervals overlap"),
+            "mix_kernel/single": ("12484395 [12453300, 12500000]", "0.995", "no clear difference: within 5 %"),
         }
         self.assertEqual(sorted(table), sorted(cases))
         for workload, (a_rating, ratio, verdict) in cases.items():
@@ -65,14 +64,18 @@ class CompareRatings(unittest.TestCase):
         self.assertIn("invalid", table["mix_kernel/double"].split("14285714]")[1])
         self.assertIn("Example CPU 3000, g++ 12.2.0", run.stdout)
         self.assertIn("Example CPU 3000, clang++ 14.0.6", run.stdout)
+        self.assertIn("A rating [95% interval within the run]", run.stdout)
+        self.assertEqual(under_the_table(run.stdout)[1],
+                         "Differences below 5 % cannot be told apart with these runs; use compare_builds.py.")
 
-    def test_apart_intervals_within_the_tolerance_are_no_difference(self):
+    def test_the_tolerance_sets_the_least_difference(self):
         # dense_solve/double is 11.0% faster in B, integer_passes 6.6% (1 / 0.938) slower.
         cases = {
-            None: ("B faster: intervals apart", "A faster: intervals apart"),  # 5% by default
-            "8": ("B faster: intervals apart", "no clear difference: apart, within 8%"),
-            "12": ("no clear difference: apart, within 12%", "no clear difference: apart, within 12%"),
-            "0": ("B faster: intervals apart", "A faster: intervals apart"),
+            None: ("B faster: beyond by more than 5 %", "B slower: beyond by more than 5 %"),
+            "8": ("B faster: beyond by more than 8 %", "no clear difference: within 8 %"),
+            "12": ("no clear difference: within 12 %", "no clear difference: within 12 %"),
+            # Tight intervals apart, as in dense_solve/single's 0.7%, are no verdict alone.
+            "0": ("B faster: beyond by more than 0 %", "B slower: beyond by more than 0 %"),
         }
         for tolerance, (dense_solve, integer) in cases.items():
             with self.subTest(tolerance=tolerance):
@@ -82,8 +85,6 @@ class CompareRatings(unittest.TestCase):
                 table = rows(run.stdout)
                 self.assertTrue(table["dense_solve/double"].endswith("  " + dense_solve), table["dense_solve/double"])
                 self.assertTrue(table["integer_passes"].endswith("  " + integer), table["integer_passes"])
-                # Overlapping intervals are no difference at any tolerance.
-                self.assertTrue(table["dense_solve/single"].endswith("intervals overlap"))
 
     def test_refuses_a_tolerance_that_is_not_a_finite_percentage(self):
         for tolerance in ("-1", "nan", "NaN", "inf", "-inf", "five", ""):
@@ -96,114 +97,93 @@ class CompareRatings(unittest.TestCase):
 
     def test_a_ratio_exactly_at_the_tolerance_is_within_it(self):
         # 105000 over 100000 is 1.05 exactly; in doubles, 1.05 - 1 exceeds 0.05.
-        cases = ((("100000", "99000", "101000"), ("105000", "104000", "106000"), "5",
-                  "no clear difference: apart, within 5%"),
-                 (("100000", "99000", "101000"), ("105001", "104000", "106000"), "5", "B faster: intervals apart"),
-                 (("100000", "99000", "101000"), ("110000", "109000", "111000"), "10",
-                  "no clear difference: apart, within 10%"),
-                 (("110000", "109000", "111000"), ("100000", "99000", "101000"), "10",
-                  "no clear difference: apart, within 10%"),
-                 (("110000", "109000", "111000"), ("100000", "99000", "101000"), "9.999", "A faster: intervals apart"))
+        cases = ((100000, 105000, "5", "no clear difference: within 5 %"),
+                 (100000, 105001, "5", "B faster: beyond by more than 5 %"),
+                 (100000, 110000, "10", "no clear difference: within 10 %"),
+                 (110000, 100000, "10", "no clear difference: within 10 %"),
+                 (110000, 100000, "9.999", "B slower: beyond by more than 10 %"))
         with tempfile.TemporaryDirectory() as directory:
             for a, b, tolerance, verdict in cases:
                 with self.subTest(a=a, b=b, tolerance=tolerance):
-                    first = rated(os.path.join(directory, "a.json"), *map(float, a))
-                    second = rated(os.path.join(directory, "b.json"), *map(float, b))
+                    first = rated(os.path.join(directory, "a.json"), a, a - 1000, a + 1000)
+                    second = rated(os.path.join(directory, "b.json"), b, b - 1000, b + 1000)
                     run = run_script("compare_ratings.py", "--tolerance", tolerance, first, second,
                                      timeout=TIME_LIMIT)
                     self.assertEqual(run.returncode, 0, run.stderr)
                     line = rows(run.stdout)["dense_solve/double"]
                     self.assertTrue(line.endswith("  " + verdict), line)
 
-    def test_a_run_of_several_processes_is_judged_by_the_interval_that_holds_another_run(self):
-        # Only dense_solve/double differs between the two files of a case:
-        # the others are the same, and so not slower.
-        new, old, one = ("processes_a.json", {}), ("run_a.json", {}), ("processes_a.json", {"processes": "1"})
-        both = "Rule: B differs from A when B's rating is outside A's interval, which holds another run's rating, " \
-               "and A's is outside B's"
-        a_alone = "Rule: B differs from A when B's rating is outside A's interval, which holds another run's rating."
-        apart = "Rule: A and B differ when their intervals are apart and B/A differs from 1 by more than 5%."
-        noise = "ran one process: an interval of such a run covers only its own noise, not another run's, "
-        b_noted = "Note: B " + noise + "so A's interval alone judges."
-        a_noted, both_noted = ("Note: %s %shence the tolerance." % (who, noise) for who in ("A", "A and B"))
+    def test_several_runs_a_side_are_judged_on_the_spread_between_them(self):
+        # dense_solve/double's ratings of each side's runs, in thousands of
+        # kflops, each with a tight interval of its own (0.2%), which no
+        # verdict rests on. Every other workload is the same in all files.
         cases = (
-            # (case, A's file and figures, B's, --tolerance, verdict, B slower, the lines under the table)
-            ("inside", new, (100e3, 98e3, 102e3), new, (101e3, 99e3, 103e3), None,
-             "no clear difference: B inside A's interval", False, (both + ".",)),
-            ("at the slow end of A's interval", new, (100e3, 98e3, 102e3), new, (98e3, 96e3, 99e3), None,
-             "no clear difference: B inside A's interval", False, (both + ".",)),
-            ("slower", new, (100e3, 98e3, 102e3), new, (95e3, 94e3, 96e3), None,
-             "B slower: each outside the other's interval", True, (both + ".",)),
-            ("faster", new, (100e3, 98e3, 102e3), new, (106e3, 105e3, 107e3), None,
-             "B faster: each outside the other's interval", False, (both + ".",)),
-            ("outside A's, but A inside B's", new, (100e3, 98e3, 102e3), new, (95e3, 90e3, 101e3), None,
-             "no clear difference: A inside B's interval", False, (both + ".",)),
-            ("A at the fast end of B's interval", new, (100e3, 98e3, 102e3), new, (95e3, 90e3, 100e3), None,
-             "no clear difference: A inside B's interval", False, (both + ".",)),
-            ("slower, within the tolerance", new, (100e3, 98e3, 102e3), new, (97e3, 96.5e3, 97.5e3), "4",
-             "no clear difference: outside, within 4%", False,
-             (both + ", and B/A differs from 1 by more than 4%.",)),
-            ("slower, beyond the tolerance", new, (100e3, 98e3, 102e3), new, (97e3, 96.5e3, 97.5e3), "3",
-             "B slower: each outside the other's interval", True,
-             (both + ", and B/A differs from 1 by more than 3%.",)),
-            ("slower, exactly at the tolerance", new, (105e3, 103e3, 107e3), new, (100e3, 99e3, 101e3), "5",
-             "no clear difference: outside, within 5%", False,
-             (both + ", and B/A differs from 1 by more than 5%.",)),
-            ("runs of one process, apart beyond 5%", old, (100e3, 99e3, 101e3), old, (94e3, 93e3, 95e3), None,
-             "A faster: intervals apart", True, (apart, both_noted)),
-            ("runs of one process, apart within 5%", old, (100e3, 99e3, 101e3), old, (97e3, 96e3, 98e3), None,
-             "no clear difference: apart, within 5%", False, (apart, both_noted)),
-            ("runs of processes 1", one, (100e3, 99e3, 101e3), one, (97e3, 96e3, 98e3), None,
-             "no clear difference: apart, within 5%", False, (apart, both_noted)),
-            # B's interval of its own noise holds A's rating, and is passed over.
-            ("B of one process", new, (100e3, 98e3, 102e3), old, (104e3, 99e3, 105e3), None,
-             "B faster: outside A's interval", False, (a_alone, b_noted)),
-            ("B of one process, slower", new, (100e3, 98e3, 102e3), old, (96e3, 95.9e3, 96.1e3), None,
-             "B slower: outside A's interval", True, (a_alone, b_noted)),
-            # A's rule decides: outside A's interval, but within 5%.
-            ("A of one process", old, (100e3, 99e3, 101e3), new, (103e3, 102e3, 104e3), None,
-             "no clear difference: apart, within 5%", False, (apart, a_noted)),
+            # (case, A's runs, B's runs, --tolerance, verdict, B slower, the smallest difference told)
+            ("one build: B's runs among A's", (100, 101, 99.5), (100.8, 99.9, 100.4), None,
+             "no clear difference: within 2.4 %", False, "2.4"),
+            ("a shift within the spreads", (100, 103, 101.5), (98, 99, 98.5), None,
+             "no clear difference: within 4 %", False, "4"),
+            # Two runs a side do not measure the noise: the least floor stays.
+            ("a shift of two runs a side", (100, 100.5), (97, 97.2), None,
+             "no clear difference: within 5 %", False, "5"),
+            ("5% slower, runs 0.8% and 0.5% apart", (100, 100.6, 99.8), (95, 95.4, 94.9), None,
+             "B slower: every run of B beyond every run of A by more than 1.3 %", True, "1.3"),
+            ("5% faster", (95, 95.4, 94.9), (100, 100.6, 99.8), None,
+             "B faster: every run of B beyond every run of A by more than 1.3 %", False, "1.3"),
+            ("5% slower, and a tolerance above it", (100, 100.6, 99.8), (95, 95.4, 94.9), "6",
+             "no clear difference: within 6 %", False, "6"),
+            # Two runs of one build minutes apart, the machine 3% slower for
+            # the second: tight intervals apart, but within the least floor.
+            ("one run a side, 3% apart", (100,), (97,), None, "no clear difference: within 5 %", False, "5"),
+            ("one run a side, 6% apart", (100,), (94,), None, "B slower: beyond by more than 5 %", True, "5"),
+            # Ten runs measure the noise themselves: 0.5% spread.
+            ("ten runs against one", (100, 100.2, 100.5, 100.1, 100.3, 100.4, 100.2, 100.1, 100.3, 100.0), (98,),
+             None, "B slower: every run of B beyond every run of A by more than 0.5 %", True, "0.5"),
+            ("five runs against one", (100, 100.2, 100.5, 100.1, 100.3), (98,), None,
+             "no clear difference: within 5 %", False, "5"),
         )
         with tempfile.TemporaryDirectory() as directory:
-            for case, (a_base, a_context), a, (b_base, b_context), b, tolerance, verdict, slower, under in cases:
-                first = rated(os.path.join(directory, "a.json"), *a, base=a_base, **a_context)
-                second = rated(os.path.join(directory, "b.json"), *b, base=b_base, **b_context)
+            for case, a_runs, b_runs, tolerance, verdict, slower, told in cases:
+                files = []
+                for side, ratings in (("a", a_runs), ("b", b_runs)):
+                    files.append([rated(os.path.join(directory, "%s%d.json" % (side, i)), r * 1e3, r * 999, r * 1001)
+                                  for i, r in enumerate(ratings)])
                 arguments = ("--tolerance", tolerance) if tolerance else ()
                 for fail_if_slower in (False, True):
                     with self.subTest(case=case, fail_if_slower=fail_if_slower):
                         flag = ("--fail-if-slower",) if fail_if_slower else ()
-                        run = run_script("compare_ratings.py", *arguments, *flag, first, second, timeout=TIME_LIMIT)
+                        sides = files[0] + files[1] if len(files[0]) == len(files[1]) == 1 else \
+                            files[0] + ["--"] + files[1]
+                        run = run_script("compare_ratings.py", *arguments, *flag, *sides, timeout=TIME_LIMIT)
                         self.assertEqual((run.returncode, run.stderr), (1 if fail_if_slower and slower else 0, ""))
-                        line = rows(run.stdout)["dense_solve/double"]
-                        self.assertTrue(line.endswith("  " + verdict), line)
-                        self.assertTrue(all(v.endswith("B inside A's interval") or v.endswith("intervals overlap")
-                                            for w, v in rows(run.stdout).items() if w != "dense_solve/double"))
-                        self.assertEqual(tuple(under_the_table(run.stdout)), under)
+                        table = rows(run.stdout)
+                        self.assertTrue(table["dense_solve/double"].endswith("  " + verdict),
+                                        table["dense_solve/double"])
+                        self.assertTrue(all("  no clear difference: within " in v
+                                            for w, v in table.items() if w != "dense_solve/double"), run.stdout)
+                        self.assertEqual(under_the_table(run.stdout)[1], "Differences below %s %% cannot be told "
+                                         "apart with these runs; use compare_builds.py." % told)
+                        if len(a_runs) > 1:
+                            self.assertIn(" (%d runs, spread " % len(a_runs), table["dense_solve/double"])
 
-    def test_two_runs_of_several_processes_judge_alike_whichever_comes_first(self):
-        verdicts = {
-            # (A, B) = (processes_a.json, processes_b.json), and swapped.
-            "dense_solve/double": ("no clear difference: B inside A's interval",) * 2,
-            "dense_solve/single": ("B slower: each outside the other's interval",
-                                   "B faster: each outside the other's interval"),
-            "integer_passes": ("B faster: each outside the other's interval",
-                               "B slower: each outside the other's interval"),
-            # B's wide interval holds A's rating; swapped, A's holds B's.
-            "mix_kernel/double": ("no clear difference: A inside B's interval",
-                                  "no clear difference: B inside A's interval"),
-            "mix_kernel/single": ("B slower: each outside the other's interval",
-                                  "B faster: each outside the other's interval"),
-        }
-        for order, files in enumerate((("processes_a.json", "processes_b.json"),
-                                       ("processes_b.json", "processes_a.json"))):
-            with self.subTest(files=files):
-                run = run_script("compare_ratings.py", "--fail-if-slower", *files, timeout=TIME_LIMIT)
-                self.assertEqual((run.returncode, run.stderr), (1, ""))
-                self.assertEqual(run.stdout.count(", 4 processes; kernel flags"), 2, run.stdout)
-                table = rows(run.stdout)
-                self.assertEqual(sorted(table), sorted(verdicts))
-                for workload, expected in verdicts.items():
-                    self.assertTrue(table[workload].endswith("  " + expected[order]), table[workload])
+    def test_refuses_sides_that_are_not_two_files_or_two_lists(self):
+        for arguments in (("run_a.json",), ("run_a.json", "run_b.json", "run_b.json"), ("run_a.json", "--"),
+                          ("--", "run_a.json"), ("run_a.json", "--", "run_b.json", "--", "run_b.json")):
+            with self.subTest(arguments=arguments):
+                run = run_script("compare_ratings.py", *arguments, timeout=TIME_LIMIT)
+                self.assertEqual((run.returncode, run.stdout), (2, ""), run.stderr)
+
+    def test_judges_alike_whichever_side_comes_first(self):
+        mirror = {"B faster": "B slower", "B slower": "B faster", "no clear difference": "no clear difference"}
+        runs = [run_script("compare_ratings.py", *files, timeout=TIME_LIMIT)
+                for files in (("processes_a.json", "processes_b.json"), ("processes_b.json", "processes_a.json"))]
+        self.assertEqual([(r.returncode, r.stderr) for r in runs], [(0, "")] * 2)
+        there, back = (rows(r.stdout) for r in runs)
+        self.assertEqual(sorted(there), sorted(back))
+        for workload in there:
+            with self.subTest(workload=workload):
+                verdict = there[workload].split("  ")[-1].split(":")[0]
+                self.assertEqual(back[workload].split("  ")[-1].split(":")[0], mirror[verdict])
 
     def test_refuses_a_number_of_processes_that_is_not_a_whole_number_of_1_or_more(self):
         with tempfile.TemporaryDirectory() as directory:
@@ -229,8 +209,8 @@ class CompareRatings(unittest.TestCase):
         self.assertEqual(sorted(table), ["dense_solve/double", "integer_passes"])
         # The median of 100, 101, 102, 110 and 130 us.
         self.assertIn(" 6732026 (median) ", table["dense_solve/double"])
-        self.assertTrue(table["dense_solve/double"].endswith("no interval to judge by"))
-        self.assertIn("In one file only: dense_solve/single, mix_kernel/double, mix_kernel/single", run.stdout)
+        self.assertTrue(table["dense_solve/double"].endswith("no clear difference: within 5 %"))
+        self.assertIn("In some files only: dense_solve/single, mix_kernel/double, mix_kernel/single", run.stdout)
 
     def test_a_file_of_one_repetition_per_workload_gives_it_as_the_rating(self):
         run = run_script("compare_ratings.py", "one_repetition.json", "run_a.json", timeout=TIME_LIMIT)
@@ -241,12 +221,12 @@ class CompareRatings(unittest.TestCase):
         self.assertIn(" 6242424 (one repetition) ", table["dense_solve/double"])
         self.assertIn(" 33333333 (one repetition) ", table["integer_passes"])
         self.assertIn(" 1.089 ", table["dense_solve/double"])
-        self.assertTrue(table["dense_solve/double"].endswith("no interval to judge by"))
+        self.assertTrue(table["dense_solve/double"].endswith("B faster: beyond by more than 5 %"))
 
     def test_copies_runs_compare_by_their_sums_and_with_a_single_copy_per_copy(self):
         cases = (
             # 26410256 and 47538462 kflops summed over 4 and over 8 copies.
-            (("copies_4.json", "copies_8.json"), "26410256 [25911950, 26666667]", "1.800", "Both ran copies"),
+            (("copies_4.json", "copies_8.json"), "26410256 [25911950, 26666667]", "1.800", "Every run ran copies"),
             # Per copy 6602564 kflops against a single copy's 6798680.
             (("run_a.json", "copies_4.json"), "6602564 [6477987, 6666667]", "0.971", "are per copy"),
         )

@@ -19,7 +19,7 @@ from typing import Callable, Dict, List, Optional, Tuple
 
 from .. import compare_ratings, ratings_file, waiting
 from ..text import shown
-from ..verdicts import FleetVerdict, runs_apart
+from ..verdicts import FleetVerdict, across_runs, runs_apart
 
 from . import results, rules
 
@@ -206,15 +206,16 @@ def node_against_past(path: str, node: str, k: int) -> Optional[List[str]]:
     finally:
         db.close()
     last = runs[0]
-    lines = ["%s: its last run %s (B) against each of its %d run(s) before (A)"
+    lines = ["%s: its last run %s (B) against its %d run(s) before (A), beyond the spread between those"
              % (node, os.path.basename(paths[last]), len(runs) - 1)]
     for name in sorted(rows):
-        for run in runs[1:]:
-            if last in rows[name] and run in rows[name]:
-                a, b = rows[name][run], rows[name][last]
-                ratio = "%.3f" % (b.rating / a.rating) if a.rating and b.rating else "-"
-                lines.append("  %s  %s  %s  %s" % (name, os.path.basename(paths[run]), ratio,
-                                                  runs_apart(a, b, compare_ratings.DEFAULT_TOLERANCE)[1]))
+        past = [rows[name][run] for run in runs[1:] if run in rows[name]]
+        if last in rows[name] and past:
+            b = rows[name][last]
+            median = compare_ratings.side_rating(past)
+            ratio = "%.3f" % (b.rating / median) if median and b.rating else "-"
+            lines.append("  %s  %s  %s" % (name, ratio, across_runs(past, [b], compare_ratings.least_floor(
+                len(past), 1))[1]))
     return lines
 
 
