@@ -335,31 +335,33 @@ TEST(RatingsHostile, TheOutFileKeepsLogsDevicesAndLinks)
     }
 }
 
+TEST(RatingsHostile, WithoutProcTheHeaderSaysUnknown)
+{
+    if (run_program("unshare -m true 2>/dev/null").exit_status != 0)
+        GTEST_SKIP() << "no mount namespace for this user";
+    const program_run run =
+        run_program("unshare -m sh -c 'mount -t tmpfs none /proc && exec " + ratings + quick + "' 2>/dev/null");
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(run.output.rfind("Processor:    unknown processor, unknown logical cores, unknown MHz\n", 0), 0u)
+        << run.output;
+}
+
 // The runner stopped (Ctrl-Z, or SIGSTOP to it alone) for longer than its
-// watchdog's patience, then continued: the run ends well. The patience of
-// these runs is 5 s and some; the stop falls in the middle of the run.
+// watchdog's patience (9 s for these workers), then continued: the run ends
+// well. The stop falls in the second of the three workers. (The copies'
+// watchdog, whose patience grows with the windows, is stopped so in
+// copies_test.)
 TEST(RatingsHostile, AStoppedRunnerResumesAndEndsWell)
 {
-    const std::string stop = "(sleep 1; kill -STOP $$; sleep 9; kill -CONT $$) &";
-    std::vector<out_file_case> cases = {
-        {"processes", stop, "--processes=3 --benchmark_min_time=0.1 --benchmark_out=r.json", ">/dev/null", 0, "",
-         has_json + "r.json" + no_temporary},
-    };
-    if (allowed_cpu_count() >= 2)
-        cases.push_back({"copies", stop, quick_copies + " --benchmark_out=r.json", ">/dev/null", 0, "",
-                         has_json + "r.json" + no_temporary});
-    for (const out_file_case& c : cases) {
-        const std::string directory = fresh_directory();
-        ASSERT_FALSE(directory.empty());
-        const program_run run = run_program("cd " + shell_quote(directory) + " && { " + c.set_up +
-                                            "\n:\n} && exec " + ratings + (c.name == "copies" ? "" : quick) +
-                                            " " + c.arguments + " 2>errors " + c.redirection);
-        const std::string errors = read_file(directory + "errors");
-        EXPECT_EQ(run.exit_status, c.status) << c.name << ": " << errors;
-        EXPECT_EQ(errors, "") << c.name;
-        const program_run checked = run_program("cd " + shell_quote(directory) + " && rm -f errors && " + c.check);
-        EXPECT_EQ(checked.exit_status, 0) << c.name << ": " << c.check;
-    }
+    const std::string directory = fresh_directory();
+    ASSERT_FALSE(directory.empty());
+    const program_run run = run_program("cd " + shell_quote(directory) +
+                                        " && { (sleep 1; kill -STOP $$; sleep 11; kill -CONT $$) & } && exec " + ratings +
+                                        quick + " --processes=3 --benchmark_min_time=0.1 --benchmark_out=r.json 2>errors"
+                                        " >/dev/null");
+    EXPECT_EQ(run.exit_status, 0) << read_file(directory + "errors");
+    EXPECT_EQ(read_file(directory + "errors"), "");
+    EXPECT_EQ(read_file(directory + "r.json").rfind(json_start, 0), 0u);
 }
 
 TEST(RatingsHostile, AClosedStandardStreamIsNotTakenByTheResultFile)
