@@ -289,7 +289,8 @@ TEST(RatingsHostile, TheOutFileKeepsLogsDevicesAndLinks)
         {"a link to /dev/stdout", "echo old >log.txt; ln -s /dev/stdout out", "--benchmark_out=out", ">>log.txt", 0, "",
          "[ -L out ] && [ \"$(head -n 1 log.txt)\" = old ] && " + has_json + "log.txt"},
         {"a FIFO that is read", "mkfifo f; cat f >got & exec 4<>f", "--benchmark_out=f", ">/dev/null", 0, "",
-         fill + "; [ -p f ] && " + has_json + "got"},
+         // Opened and closed once more, so that a reader still waiting to open ends.
+         fill + "; { : <>f; } && [ -p f ] && " + has_json + "got"},
         {"a full device", "", "--benchmark_out=/dev/full", ">/dev/null", 1,
          "the ratings could not be written to /dev/full: No space left on device", "[ -c /dev/full ]"},
         {"a file of mode 0600", "echo old >r.json; chmod 600 r.json", "--benchmark_out=r.json", ">/dev/null", 0, "",
