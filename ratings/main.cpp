@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -156,7 +157,8 @@ ending measure(run& r)
 {
     const options& o = r.parsed.values;
     const bool terminal = isatty(STDERR_FILENO) == 1;
-    progress shown(o.progress == progress_mode::always || (o.progress == progress_mode::automatic && terminal));
+    progress shown(o.progress == progress_mode::always || (o.progress == progress_mode::automatic && terminal), stderr,
+                   terminal && plain_terminal(std::getenv("TERM")));
     std::string failure;
     switch (r.results.mode) {
     case run_mode::copies:
@@ -192,6 +194,7 @@ void write_report(destination& d, std::ostream& context_out, const renderer& for
 // the status of the results.
 ending render(run& r)
 {
+    r.results.aggregates_only = r.parsed.values.aggregates_only;
     add_benchmark_context(r.facts, r.results);
     std::string file_failure;
     if (!r.filed.name.empty()) {
@@ -215,6 +218,9 @@ int main(int argc, char** argv)
     hold_standard_descriptors();
     // A reader that quits is a failed write, said in one line, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file grown past its limit is a failed write too, said as the system's
+    // "File too large", and the temporary is removed.
+    std::signal(SIGXFSZ, SIG_IGN);
     run r;
     r.cpus = allowed_cpus();
     r.parsed = parse_options(argc, argv, static_cast<int>(r.cpus.size()));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -142,13 +143,39 @@ std::string read_progress(const char* text, progress_mode& mode)
     return {};
 }
 
-std::string read_list(const char* value, bool& list)
+// A flag alone is true.
+std::string read_bool(const char* name, const char* value, bool& flag)
 {
     const std::string answer = value == nullptr ? "true" : value;
     if (answer != "true" && answer != "false")
-        return "--benchmark_list_tests must be true or false, not " + quoted(answer);
-    list = answer == "true";
+        return std::string(name) + " must be true or false, not " + quoted(answer);
+    flag = answer == "true";
     return {};
+}
+
+bool one_of(const char* value, std::initializer_list<const char*> allowed)
+{
+    for (const char* a : allowed)
+        if (std::strcmp(value, a) == 0)
+            return true;
+    return false;
+}
+
+// Google Benchmark's form of a context: key=value[,key=value...], every key
+// named.
+bool key_value_pairs(const std::string& text)
+{
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string pair = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::size_t equals = pair.find('=');
+        if (equals == std::string::npos || equals == 0)
+            return false;
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
 }
 
 std::string program_name(const char* argv0)
@@ -229,14 +256,16 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
         else if (std::strcmp(argument, "--benchmark_list_tests") == 0)
             o.list_workloads = true;
         else if ((value = value_of(argument, "--benchmark_list_tests")) != nullptr)
-            problem = read_list(value, o.list_workloads);
+            problem = read_bool("--benchmark_list_tests", value, o.list_workloads);
         else if ((value = value_of(argument, "--benchmark_repetitions")) != nullptr) {
             problem = read_repetitions(value, o.repetitions);
             repetitions_given = true;
-        } else if (std::strcmp(argument, "--processes") == 0)
-            problem = "--processes needs an odd number of processes from 1 to " + std::to_string(most_processes);
-        else if ((value = value_of(argument, "--processes")) != nullptr) {
-            problem = read_processes(value, o.processes);
+        } else if (std::strcmp(argument, "--processes") == 0 || (value = value_of(argument, "--processes")) != nullptr) {
+            // As --copies: --processes=P, or --processes P.
+            if (value == nullptr && i + 1 >= argc)
+                problem = "--processes needs an odd number of processes from 1 to " + std::to_string(most_processes);
+            else
+                problem = read_processes(value != nullptr ? value : argv[++i], o.processes);
             o.processes_given = true;
         } else if (std::strcmp(argument, "--worker") == 0)
             o.worker = true;
@@ -254,7 +283,27 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
             // Every report shows rates, each workload's in its own unit, and
             // the JSON and CSV the times of a unit in the unit that suits it.
             problem = "--benchmark_time_unit is not taken: each workload is rated in its own unit";
-        else if ((value = value_of(argument, "--benchmark_out")) != nullptr) {
+        else if (std::strcmp(argument, "--benchmark_report_aggregates_only") == 0 ||
+                 (value = value_of(argument, "--benchmark_report_aggregates_only")) != nullptr)
+            problem = read_bool("--benchmark_report_aggregates_only", value, o.aggregates_only);
+        else if (std::strcmp(argument, "--benchmark_display_aggregates_only") == 0 ||
+                 (value = value_of(argument, "--benchmark_display_aggregates_only")) != nullptr) {
+            // The runner's tables show only aggregates.
+            bool ignored = false;
+            problem = read_bool("--benchmark_display_aggregates_only", value, ignored);
+        } else if (std::strcmp(argument, "--benchmark_out") == 0)
+            problem = "--benchmark_out needs a file name, given as --benchmark_out=FILE";
+        else if ((value = value_of(argument, "--benchmark_color")) != nullptr || std::strcmp(argument, "--benchmark_color") == 0) {
+            if (value == nullptr || !one_of(value, {"auto", "true", "false", "yes", "no", "1", "0"}))
+                problem = "--benchmark_color must be auto, true or false (or yes, no, 1, 0), not " +
+                          quoted(value != nullptr ? value : "");
+            passed.push_back(argument);
+        } else if ((value = value_of(argument, "--benchmark_context")) != nullptr || std::strcmp(argument, "--benchmark_context") == 0) {
+            if (value == nullptr || !key_value_pairs(value))
+                problem = "--benchmark_context must be KEY=VALUE pairs separated by commas, as --benchmark_context=a=1,b=2, not " +
+                          quoted(value != nullptr ? value : "");
+            passed.push_back(argument);
+        } else if ((value = value_of(argument, "--benchmark_out")) != nullptr) {
             if (*value == '\0')
                 problem = "--benchmark_out needs a file name";
             o.out_file = value;

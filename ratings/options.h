@@ -52,6 +52,11 @@ struct options {
     std::string format = "console";  // a renderer's name
     std::string out_file;  // empty: none
     std::string out_format = "json";
+    // --benchmark_report_aggregates_only: Google Benchmark's JSON and CSV
+    // leave out the repetitions. The runner measures every repetition
+    // either way, so neither of Google Benchmark's aggregates flags is
+    // passed on.
+    bool aggregates_only = false;
     progress_mode progress = progress_mode::automatic;
     std::vector<std::string> benchmark_flags;
 };

@@ -10,8 +10,8 @@ struct machine_facts {
     std::string compiler;
     std::string kernel_flags;   // what the kernel libraries were compiled with
     std::string processor;
-    int logical_cores = 0;
-    double mhz = 0;
+    int logical_cores = 0;      // 0 or less: unknown (no /proc, say)
+    double mhz = 0;             // 0 or less: unknown
     std::string address_layout;  // "fixed", "randomised" or "unknown"
     bool has_load_average = false;
     double load_average = 0;

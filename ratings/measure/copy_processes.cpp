@@ -150,10 +150,13 @@ public:
     // false) or has ended with its result. Empty, or what went wrong.
     std::string collect(bool wait_for_results, copy_clock::duration patience)
     {
-        const copy_clock::time_point began = copy_clock::now();
+        copy_clock::time_point began = copy_clock::now();
         for (;;) {
             if (ending_signal_caught())
                 return "interrupted";
+            // The time the runner was stopped is not the copies'.
+            if (runner_was_continued())
+                began = copy_clock::now();
             bool waiting = false;
             std::vector<pollfd> fds = {{ending_signal_descriptor(), POLLIN, 0}};
             std::vector<child*> polled;

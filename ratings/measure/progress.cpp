@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -31,7 +32,24 @@ std::string progress_line(const std::string& where, double share, double elapsed
     return line + duration_text(elapsed_seconds * (1 - share) / share) + " left";
 }
 
-progress::progress(bool shown, std::FILE* out) : shown_(shown), out_(out), start_(clock::now()), last_(start_) {}
+bool plain_terminal(const char* term)
+{
+    return term != nullptr && std::strcmp(term, "dumb") == 0;
+}
+
+progress::progress(bool shown, std::FILE* out, bool plain)
+    : shown_(shown), out_(out), start_(clock::now()), last_(start_), plain_(plain)
+{
+}
+
+void progress::clear()
+{
+    if (!plain_) {
+        std::fputs(clear_line, out_);
+        return;
+    }
+    std::fprintf(out_, "\r%s\r", std::string(shown_length_, ' ').c_str());
+}
 
 void progress::step(const std::string& where, double share)
 {
@@ -42,7 +60,10 @@ void progress::step(const std::string& where, double share)
         return;
     last_ = now;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    std::fprintf(out_, "%s%s", clear_line, progress_line(where, share, elapsed).c_str());
+    const std::string line = progress_line(where, share, elapsed);
+    clear();
+    std::fputs(line.c_str(), out_);
+    shown_length_ = line.size();
     std::fflush(out_);
     showing_ = true;
 }
@@ -51,7 +72,7 @@ void progress::erase()
 {
     if (!showing_)
         return;
-    std::fputs(clear_line, out_);
+    clear();
     std::fflush(out_);
     showing_ = false;
 }

@@ -28,10 +28,12 @@ std::string quoted_first_80(const std::string& text)
 std::string worker_report(const suite_results& measured)
 {
     std::string text = std::string(protocol_line) + "\n";
-    char line[512];
+    char line[longest_worker_line];
     for (const workload_result& r : measured.workloads) {
         if (!r.error.empty()) {
-            text += "error " + std::string(r.work->name) + " " + one_line(r.error) + "\n";
+            std::string line = "error " + std::string(r.work->name) + " " + one_line(r.error);
+            line.resize(std::min(line.size(), longest_worker_line - 1));
+            text += line + "\n";
             continue;
         }
         for (const repetition& measured_repetition : r.measured)
@@ -42,6 +44,11 @@ std::string worker_report(const suite_results& measured)
             }
     }
     return text + "end\n";
+}
+
+std::size_t worker_report_bound(std::size_t workloads, int repetitions)
+{
+    return (workloads * (static_cast<std::size_t>(std::max(repetitions, 1)) + 1) + 2) * longest_worker_line;
 }
 
 std::string read_worker_report(const std::string& text, const std::vector<const workload*>& workloads,
@@ -55,6 +62,9 @@ std::string read_worker_report(const std::string& text, const std::vector<const 
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             return "its output ends in the middle of a line: " + quoted_first_80(text.substr(start));
+        if (end - start >= longest_worker_line)
+            return "it wrote a line of more than " + std::to_string(longest_worker_line - 1) +
+                   " characters: " + quoted_first_80(text.substr(start, end - start));
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }

@@ -3,6 +3,7 @@
 #include "results.h"
 #include "workload.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,15 @@
 //   time NAME SECONDS    per repetition: the seconds of one unit of work
 //   error NAME TEXT      instead of times, for a workload it could not rate
 //   end
+
+// No line is longer, its line break included.
+constexpr std::size_t longest_worker_line = 512;
+
+// The most a worker's report can hold: a line of every repetition of every
+// workload, or its error, and the first and last lines, each at most the
+// longest line. A worker that writes more is broken, and is stopped before
+// it takes the runner's memory.
+std::size_t worker_report_bound(std::size_t workloads, int repetitions);
 
 // The worker's side: the lines of what measure_single_copy measured.
 std::string worker_report(const suite_results& measured);

@@ -3,6 +3,7 @@
 #include "children.h"
 #include "estimate.h"
 #include "copy_processes.h"
+#include "worker_protocol.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,7 +53,7 @@ void reap(pid_t pid, int& status)
 
 std::string run_worker(const std::string& program, const std::vector<std::string>& arguments,
                        std::chrono::duration<double> patience, const std::function<void(double)>& waiting,
-                       std::string& output)
+                       std::string& output, std::size_t most_bytes)
 {
     output.clear();
     if (const std::string why = watch_ending_signals(); !why.empty())
@@ -78,7 +79,7 @@ std::string run_worker(const std::string& program, const std::vector<std::string
         stop_watching_ending_signals();
         return failure;
     }
-    const seconds_clock::time_point began = seconds_clock::now();
+    seconds_clock::time_point began = seconds_clock::now();
     bool open = true, reaped = false;
     int status = 0;
     // A child may close its output and go on: it is waited for as patiently.
@@ -95,6 +96,10 @@ std::string run_worker(const std::string& program, const std::vector<std::string
             failure = "was interrupted";
             break;
         }
+        // The time the runner was stopped is not the worker's: it is
+        // given its whole patience again.
+        if (runner_was_continued())
+            began = seconds_clock::now();
         const double elapsed = std::chrono::duration<double>(seconds_clock::now() - began).count();
         if (elapsed > patience.count()) {
             char seconds[32];
@@ -115,7 +120,10 @@ std::string run_worker(const std::string& program, const std::vector<std::string
         const ssize_t got = read(up[0], buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got > 0)
+        if (got > 0 && output.size() + static_cast<std::size_t>(got) > most_bytes)
+            failure = "wrote too much: more than " + std::to_string(most_bytes) +
+                      " bytes, more than its report can hold, and was stopped";
+        else if (got > 0)
             output.append(buffer, static_cast<std::size_t>(got));
         else
             open = false;
@@ -219,7 +227,8 @@ std::string measure_in_processes(const std::vector<const workload*>& workloads, 
                 shown->step(where, expected > 0 ? (p - 1 + std::min(elapsed / expected, 0.99)) / processes : 0);
         };
         std::string output;
-        const std::string failed = run_worker("/proc/self/exe", worker_arguments, patience, waiting, output);
+        const std::string failed = run_worker("/proc/self/exe", worker_arguments, patience, waiting, output,
+                                              worker_report_bound(workloads.size(), repetitions));
         const std::string name = "worker " + std::to_string(p) + " of " + std::to_string(processes);
         if (!failed.empty())
             return name + " " + failed;

@@ -23,13 +23,15 @@
 // a child of the runner, its standard output to a pipe, standard error the
 // runner's. The child dies with the runner. An interrupt or termination
 // signal to the runner kills the child and then ends the runner by that
-// signal. A child that is silent for longer than patience is killed.
+// signal. A child that is silent for longer than patience, not counting
+// the time the runner itself was stopped, is killed, and so is one that
+// writes more than most_bytes.
 // waiting is called every tenth of a second or so with the seconds so far.
 // Empty, or how the child failed (after "worker " and its name: "was
 // killed by signal 9 (Killed)").
 std::string run_worker(const std::string& program, const std::vector<std::string>& arguments,
                        std::chrono::duration<double> patience, const std::function<void(double)>& waiting,
-                       std::string& output);
+                       std::string& output, std::size_t most_bytes = std::size_t(64) << 20);
 
 // The run's figures of a workload from its processes' times: each process
 // rated by rating_time of its own repetitions, the run by

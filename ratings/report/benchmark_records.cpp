@@ -68,6 +68,8 @@ std::vector<Run> repetition_records(const workload_result& result, const suite_r
     const workload& work = *result.work;
     std::vector<Run> runs;
     for (const repetition& r : result.measured) {
+        if (results.aggregates_only)
+            break;
         Run run = base;
         run.iterations = r.units;
         run.real_accumulated_time = r.seconds;

@@ -175,8 +175,10 @@ void write_console_header(std::ostream& out, const machine_facts& facts, const s
 {
     const copies_plan& plan = results.plan;
     write_fact(out, "Processor",
-               facts.processor + ", " + std::to_string(facts.logical_cores) + " logical cores" +
-                   format(", %.0f MHz", facts.mhz));
+               facts.processor + ", " +
+                   (facts.logical_cores > 0 ? std::to_string(facts.logical_cores) : std::string("unknown")) +
+                   " logical cores, " + (facts.mhz > 0 ? format("%.0f", facts.mhz) : std::string("unknown")) +
+                   " MHz");
     write_fact(out, "Compiler", facts.compiler);
     write_fact(out, "Kernel flags", facts.kernel_flags);
     write_fact(out, "Addresses", facts.address_layout);

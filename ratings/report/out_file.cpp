@@ -46,10 +46,50 @@ void remove_pending_on_ending_signals()
     }
 }
 
-bool is_dev_null(const struct stat& s)
+std::string directory_of(const std::string& path)
 {
-    struct stat null;
-    return S_ISCHR(s.st_mode) && stat("/dev/null", &null) == 0 && s.st_rdev == null.st_rdev;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The descriptor that a path names through /proc's links of this process
+// (/dev/stdout, /dev/fd/3, /proc/self/fd/1), or -1.
+int descriptor_named(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size())
+        return -1;
+    const std::string name = path.substr(slash + 1);
+    if (name.find_first_not_of("0123456789") != std::string::npos || name.size() > 9)
+        return -1;
+    char directory[PATH_MAX];
+    if (realpath(directory_of(path).c_str(), directory) == nullptr)
+        return -1;
+    if (std::string(directory) != "/proc/" + std::to_string(getpid()) + "/fd")
+        return -1;
+    return std::atoi(name.c_str());
+}
+
+// The path that the links of the last name lead to, followed as open()
+// would, so that a link stays a link and a dangling one gets its target.
+std::string final_target(const std::string& path)
+{
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat s;
+        if (lstat(current.c_str(), &s) != 0 || !S_ISLNK(s.st_mode))
+            break;
+        // A descriptor's link in /proc is not followed: it names the descriptor.
+        if (descriptor_named(current) >= 0)
+            break;
+        std::vector<char> link(PATH_MAX + 1);
+        const ssize_t size = readlink(current.c_str(), link.data(), PATH_MAX);
+        if (size <= 0)
+            break;
+        const std::string next(link.data(), static_cast<std::size_t>(size));
+        current = next[0] == '/' ? next : directory_of(current) + "/" + next;
+    }
+    return current;
 }
 
 std::string why_not(const std::string& path, const std::string& reason)
@@ -79,21 +119,28 @@ result_file::~result_file()
 
 std::string result_file::open(const std::string& path)
 {
+    const std::string target = final_target(path);
+    if (const int descriptor = descriptor_named(target); descriptor >= 0) {
+        // /dev/stdout and its kin: the descriptor itself, which may be a
+        // log opened for appending, is written; reopening it would truncate
+        // the log, and a rename would replace it.
+        direct_ = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+        return direct_ >= 0 ? std::string() : why_not(path, std::strerror(errno));
+    }
     struct stat s;
-    std::string target = path;
-    if (stat(path.c_str(), &s) == 0) {
-        if (is_dev_null(s)) {
-            out_.open(path);
-            return out_ ? std::string() : why_not(path, std::strerror(errno));
+    if (stat(target.c_str(), &s) == 0) {
+        if (S_ISDIR(s.st_mode))
+            return why_not(path, "is a directory, not a regular file");
+        if (!S_ISREG(s.st_mode)) {
+            // A device or a FIFO is written in place, never renamed over; a
+            // FIFO that nobody reads is refused rather than waited on.
+            direct_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+            if (direct_ < 0)
+                return why_not(path, S_ISFIFO(s.st_mode) && errno == ENXIO ? "is a FIFO that nobody reads"
+                                                                           : std::strerror(errno));
+            fcntl(direct_, F_SETFL, fcntl(direct_, F_GETFL) & ~O_NONBLOCK);
+            return {};
         }
-        if (!S_ISREG(s.st_mode))
-            return why_not(path, S_ISDIR(s.st_mode) ? "is a directory, not a regular file"
-                                                    : "is not a regular file");
-        // The file a link names is replaced, not the link.
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved) == nullptr)
-            return why_not(path, std::strerror(errno));
-        target = resolved;
     } else if (errno != ENOENT) {
         return why_not(path, std::strerror(errno));
     }
@@ -109,7 +156,7 @@ std::string result_file::open(const std::string& path)
     // Named for the handler before it exists, so that no signal can leave it.
     sigset_t ending = ending_signal_set(), previous;
     sigprocmask(SIG_BLOCK, &ending, &previous);
-    const int fd = mkstemps(text.data(), 4);
+    const int fd = mkostemps(text.data(), 4, O_CLOEXEC);
     const int error = errno;
     if (fd >= 0) {
         std::memcpy(pending, text.data(), text.size());
@@ -121,31 +168,40 @@ std::string result_file::open(const std::string& path)
     temporary_ = text.data();
     target_ = target;
     fchmod(fd, stat(target.c_str(), &s) == 0 ? (s.st_mode & 07777) : new_file_mode());
-    close(fd);
-    out_.open(temporary_, std::ios::out | std::ios::trunc);
-    if (!out_) {
-        const int failure = errno;
-        discard();
-        return cannot_create(path, failure);
-    }
+    direct_ = fd;
     return {};
 }
 
 std::string result_file::commit()
 {
-    errno = 0;
-    out_.close();
-    if (out_.fail()) {
-        const int error = errno;
+    if (direct_ < 0)
+        return {};
+    const std::string text = out_.str();
+    std::size_t written = 0;
+    int error = 0;
+    while (written < text.size()) {
+        const ssize_t got = write(direct_, text.data() + written, text.size() - written);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            error = got < 0 ? errno : EIO;
+            break;
+        }
+        written += static_cast<std::size_t>(got);
+    }
+    if (close(direct_) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    direct_ = -1;
+    if (error != 0) {
         discard();
-        return error != 0 ? std::strerror(error) : "write error";
+        return std::strerror(error);
     }
     if (temporary_.empty())
         return {};
     if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-        const int error = errno;
+        const int failure = errno;
         discard();
-        return std::strerror(error);
+        return std::strerror(failure);
     }
     pending_owner = 0;
     temporary_.clear();
@@ -154,10 +210,11 @@ std::string result_file::commit()
 
 void result_file::discard()
 {
+    if (direct_ >= 0)
+        close(direct_);
+    direct_ = -1;
     if (temporary_.empty())
         return;
-    if (out_.is_open())
-        out_.close();
     pending_owner = 0;
     unlink(temporary_.c_str());
     temporary_.clear();

@@ -1,14 +1,17 @@
 #pragma once
 
-#include <fstream>
+#include <sstream>
 #include <string>
 
 // The file --benchmark_out names, complete or untouched: the report is
 // written to a temporary file beside it, ".NAME.XXXXXX.tmp", which replaces
-// it only when complete. The temporary is removed on every other way out,
-// an interrupt, termination, hang-up or quit signal included; only a
-// process killed outright leaves it, under that recognisable name.
-// /dev/null is written as it is.
+// it only when complete, with the old file's mode; a link stays a link and
+// its target is replaced (a dangling link's target created). The temporary
+// is removed on every other way out, the signals that end the runner
+// included; only a process killed outright leaves it, under that
+// recognisable name. What is not a regular file (a device, a FIFO, a
+// descriptor named as /dev/stdout or /proc/self/fd/N) is written in place,
+// the descriptor as it is, so that a log it appends to keeps its lines.
 class result_file {
 public:
     result_file() = default;
@@ -18,8 +21,7 @@ public:
 
     // Creates the temporary, so that a path that cannot take the results is
     // found before the run. Empty, or why the path is refused, in one
-    // sentence: not a regular file (a directory, a FIFO, a device), or a
-    // file that cannot be created.
+    // sentence: a directory, or a file that cannot be created or opened.
     std::string open(const std::string& path);
 
     std::ostream& stream() { return out_; }
@@ -32,5 +34,6 @@ private:
 
     std::string target_;
     std::string temporary_;  // empty when the target is written directly
-    std::ofstream out_;
+    int direct_ = -1;        // the temporary's or the target's descriptor
+    std::ostringstream out_;
 };

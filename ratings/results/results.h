@@ -76,6 +76,9 @@ struct suite_results {
     // first did, and whether the machine's speed changed over them.
     std::vector<double> process_starts;
     drift_estimate drift;
+    // The repetitions are measured, but Google Benchmark's formats show only
+    // their statistics.
+    bool aggregates_only = false;
     bool copies() const { return mode == run_mode::copies; }
 };
 

@@ -14,9 +14,16 @@ namespace {
 
 int signal_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t caught_signal = 0;
+volatile std::sig_atomic_t continued = 0;
 // The runner's own handling of the ending signals, which the copies keep.
 struct sigaction runner_handling[ending_signals.size()];
 struct sigaction runner_pipe_handling;
+struct sigaction runner_continue_handling;
+
+void note_continue(int)
+{
+    continued = 1;
+}
 
 void note_signal(int signal_number)
 {
@@ -59,6 +66,11 @@ std::string watch_ending_signals()
     }
     // A child that died must not end the runner when something is sent to it.
     sigaction(SIGPIPE, &ignore, &runner_pipe_handling);
+    continued = 0;
+    struct sigaction resumed = {};
+    resumed.sa_handler = note_continue;
+    sigemptyset(&resumed.sa_mask);
+    sigaction(SIGCONT, &resumed, &runner_continue_handling);
     return {};
 }
 
@@ -70,6 +82,14 @@ int ending_signal_descriptor()
 bool ending_signal_caught()
 {
     return caught_signal != 0;
+}
+
+bool runner_was_continued()
+{
+    if (continued == 0)
+        return false;
+    continued = 0;
+    return true;
 }
 
 pid_t fork_child()
@@ -88,6 +108,7 @@ bool become_child_of(pid_t runner)
     for (std::size_t i = 0; i < ending_signals.size(); ++i)
         sigaction(ending_signals[i], &runner_handling[i], nullptr);
     std::signal(SIGPIPE, SIG_DFL);
+    sigaction(SIGCONT, &runner_continue_handling, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -103,6 +124,7 @@ void stop_watching_ending_signals()
     for (std::size_t i = 0; i < ending_signals.size(); ++i)
         sigaction(ending_signals[i], &runner_handling[i], nullptr);
     sigaction(SIGPIPE, &runner_pipe_handling, nullptr);
+    sigaction(SIGCONT, &runner_continue_handling, nullptr);
     close(signal_pipe[0]);
     close(signal_pipe[1]);
     signal_pipe[0] = signal_pipe[1] = -1;

@@ -9,8 +9,10 @@
 // The runner's processes: the signals that end a run, its children and how
 // they ended, and its standard descriptors.
 
-// The signals that end a run: interrupt, termination, hangup and quit.
-constexpr std::array<int, 4> ending_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals sent to end a process (interrupt, termination, hangup, quit,
+// the user's and the timers' signals) whose default is to end it.
+constexpr std::array<int, 10> ending_signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,
+                                                SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
 // Those signals as a set, to block them.
 sigset_t ending_signal_set();
@@ -24,6 +26,11 @@ sigset_t ending_signal_set();
 std::string watch_ending_signals();
 int ending_signal_descriptor();
 bool ending_signal_caught();
+
+// Whether the runner was stopped (a terminal's Ctrl-Z, SIGSTOP) and
+// continued since the last call, while watched: a watchdog must not count
+// the time it was stopped against its children.
+bool runner_was_continued();
 void stop_watching_ending_signals();
 
 // fork, with the ending signals blocked in between so that no child runs the

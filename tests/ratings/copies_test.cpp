@@ -555,6 +555,29 @@ TEST(RunCopies, ACopyThatKeepsSilentIsNamedAndTheRunEnds)
     }
 }
 
+// Copy 0 stops the runner, as Ctrl-Z stops the whole job, for longer than
+// the patience before it is ready, and continues it.
+TEST(RunCopies, TheTimeTheRunnerWasStoppedIsNotCounted)
+{
+    const std::vector<int> cpus = cpus_for(2);
+    if (cpus.empty())
+        GTEST_SKIP() << "fewer than 2 CPUs";
+    copy_tasks tasks;
+    tasks.get_ready = [](int copy) {
+        if (copy != 0)
+            return;
+        kill(getppid(), SIGSTOP);
+        std::this_thread::sleep_for(milliseconds(2000));
+        kill(getppid(), SIGCONT);
+    };
+    tasks.work = [](int, copy_clock::time_point) -> std::string { return "worked"; };
+    tasks.patience = milliseconds(1000);
+    const copies_outcome outcome = run_copies(cpus, tasks, milliseconds(1));
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_EQ(outcome.results, std::vector<std::string>(2, "worked"));
+    EXPECT_TRUE(no_child_left());
+}
+
 // A stand-in workload: about 50 microseconds a unit, and a wrong result
 // in the copy that runs on wrong_cpu.
 int wrong_cpu = -1;

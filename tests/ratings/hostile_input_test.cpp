@@ -144,6 +144,20 @@ TEST(RatingsHostile, AnswersHostileFlagsAtOnce)
         {list + "--v=2", 0, ""},
         {list + "--copies=0", 2, "--copies=0: at least one copy is needed"},
         {"--benchmark_list_tests=maybe", 2, "--benchmark_list_tests must be true or false, not 'maybe'"},
+        {list + "--benchmark_color=maybe", 2, "--benchmark_color must be auto, true or false (or yes, no, 1, 0), not 'maybe'"},
+        {list + "--benchmark_color=auto", 0, ""},
+        {list + "--benchmark_context=foo", 2,
+         "--benchmark_context must be KEY=VALUE pairs separated by commas, as --benchmark_context=a=1,b=2, not 'foo'"},
+        {list + "--benchmark_context==1", 2, "--benchmark_context must be KEY=VALUE pairs"},
+        {list + "--benchmark_context=a=1,b=2", 0, ""},
+        {list + "--benchmark_report_aggregates_only=maybe", 2,
+         "--benchmark_report_aggregates_only must be true or false, not 'maybe'"},
+        {quick + " --benchmark_report_aggregates_only=true", 0, ""},
+        {quick + " --processes=3 --benchmark_report_aggregates_only", 0, ""},
+        {quick + " --processes=3 --benchmark_display_aggregates_only=true", 0, ""},
+        {list + "--processes 3", 0, ""},
+        {list + "--processes 4", 2, "--processes must be odd"},
+        {list + "--processes", 2, "--processes needs an odd number of processes from 1 to"},
     });
 }
 
@@ -166,14 +180,14 @@ TEST(RatingsHostile, RefusesOutFilesThatCannotTakeTheResults)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::vector<hostile_case> cases = {
         {"--benchmark_out=", 2, "--benchmark_out needs a file name"},
-        {"--benchmark_out=" + fifo, 2, "--benchmark_out=" + fifo + ": is not a regular file"},
+        {"--benchmark_out", 2, "--benchmark_out needs a file name, given as --benchmark_out=FILE"},
+        {"--benchmark_out=" + fifo, 2, "--benchmark_out=" + fifo + ": is a FIFO that nobody reads"},
         {"--benchmark_out=" + directory, 2, ": is a directory, not a regular file"},
-        {"--benchmark_out=/dev/full", 2, "--benchmark_out=/dev/full: is not a regular file"},
         {"--benchmark_out=" + directory + "missing/r.json", 2, "cannot be created: No such file or directory"},
     };
     if (allowed_cpu_count() >= 2) {
         cases.push_back({"--copies=2 --benchmark_out=" + directory + "missing/c.json", 2, "cannot be created"});
-        cases.push_back({"--copies=2 --benchmark_out=" + fifo, 2, "is not a regular file"});
+        cases.push_back({"--copies=2 --benchmark_out=" + fifo, 2, "is a FIFO that nobody reads"});
     }
     expect_answers(cases);
     EXPECT_TRUE(hidden_files(directory).empty());
@@ -207,7 +221,7 @@ TEST(RatingsHostile, AnInterruptedRunKeepsTheOldFileAndLeavesNoTemporary)
     if (allowed_cpu_count() >= 2)
         modes.push_back(" --copies=2");
     for (const std::string& mode : modes) {
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL}) {
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGKILL}) {
             const std::string directory = fresh_directory();
             ASSERT_FALSE(directory.empty());
             const std::string path = directory + "r.json";
@@ -246,6 +260,110 @@ TEST(RatingsHostile, AFailedRunKeepsTheOldFile)
 // Google Benchmark's JSON begins so; anything before it came from a stream
 // that the file took over.
 const std::string json_start = "{\n  \"context\": {\n";
+
+struct out_file_case {
+    std::string name;
+    std::string set_up;       // shell commands in the case's directory, before the runner
+    std::string arguments;    // after quick
+    std::string redirection;  // after 2>errors
+    int status;
+    std::string words;  // in the one line of errors; none: errors is empty
+    std::string check;  // a shell condition on the directory afterwards
+};
+
+const std::string no_temporary = " && [ -z \"$(ls -A | grep '^\\.')\" ]";
+const std::string has_json = "grep -q '\"context\": {' ";
+
+TEST(RatingsHostile, TheOutFileKeepsLogsDevicesAndLinks)
+{
+    const std::string fill = "(for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do [ -s got ] && break; sleep 1; done)";
+    std::vector<out_file_case> cases = {
+        {"stdout appended to a log", "echo old >log.txt", "--benchmark_out=/dev/stdout", ">>log.txt", 0, "",
+         "[ \"$(head -n 1 log.txt)\" = old ] && " + has_json + "log.txt && grep -q '^Workload ' log.txt" + no_temporary},
+        {"stderr appended to a log", "echo old >err.log", "--benchmark_out=/dev/stderr", ">/dev/null 2>>err.log", 0, "",
+         "[ \"$(head -n 1 err.log)\" = old ] && " + has_json + "err.log"},
+        {"/proc/self/fd/1 to a log", "echo old >log.txt", "--benchmark_out=/proc/self/fd/1", ">>log.txt", 0, "",
+         "[ \"$(head -n 1 log.txt)\" = old ] && " + has_json + "log.txt"},
+        {"/dev/fd/3 to a log", "echo old >log3.txt", "--benchmark_out=/dev/fd/3", ">/dev/null 3>>log3.txt", 0, "",
+         "[ \"$(head -n 1 log3.txt)\" = old ] && " + has_json + "log3.txt"},
+        {"a link to /dev/stdout", "echo old >log.txt; ln -s /dev/stdout out", "--benchmark_out=out", ">>log.txt", 0, "",
+         "[ -L out ] && [ \"$(head -n 1 log.txt)\" = old ] && " + has_json + "log.txt"},
+        {"a FIFO that is read", "mkfifo f; cat f >got & exec 4<>f", "--benchmark_out=f", ">/dev/null", 0, "",
+         // Opened and closed once more, so that a reader still waiting to open ends.
+         fill + "; { : <>f; } && [ -p f ] && " + has_json + "got"},
+        {"a full device", "", "--benchmark_out=/dev/full", ">/dev/null", 1,
+         "the ratings could not be written to /dev/full: No space left on device", "[ -c /dev/full ]"},
+        {"a file of mode 0600", "echo old >r.json; chmod 600 r.json", "--benchmark_out=r.json", ">/dev/null", 0, "",
+         "[ \"$(stat -c %a r.json)\" = 600 ] && " + has_json + "r.json" + no_temporary},
+        {"a link to a file", "echo old >t.json; chmod 640 t.json; ln -s t.json l.json", "--benchmark_out=l.json",
+         ">/dev/null", 0, "",
+         "[ \"$(readlink l.json)\" = t.json ] && [ \"$(stat -c %a t.json)\" = 640 ] && " + has_json + "t.json" +
+             no_temporary},
+        {"a link to a link in a folder", "mkdir sub; echo old >sub/t.json; ln -s t.json sub/l; ln -s sub/l top",
+         "--benchmark_out=top", ">/dev/null", 0, "",
+         "[ \"$(readlink top)\" = sub/l ] && [ \"$(readlink sub/l)\" = t.json ] && " + has_json + "sub/t.json" +
+             " && [ -z \"$(ls -A sub | grep '^\\.')\" ]"},
+        {"a dangling link", "ln -s made.json d.json", "--benchmark_out=d.json", ">/dev/null", 0, "",
+         "[ \"$(readlink d.json)\" = made.json ] && " + has_json + "made.json" + no_temporary},
+        {"a file size limit", "ulimit -f 1", "--benchmark_out=big.json", ">/dev/null", 1,
+         "the ratings could not be written to big.json: File too large", "[ ! -e big.json ]" + no_temporary},
+        {"a hang-up under nohup", "trap '' HUP; (sleep 0.5; kill -HUP $$) &",
+         "--benchmark_min_time=0.5 --benchmark_out=r.json", ">/dev/null", 0, "", has_json + "r.json" + no_temporary},
+        {"a hang-up under nohup, processes", "trap '' HUP; (sleep 0.5; kill -HUP $$) &",
+         "--processes=3 --benchmark_min_time=0.2 --benchmark_out=r.json", ">/dev/null", 0, "",
+         has_json + "r.json" + no_temporary},
+    };
+    if (allowed_cpu_count() >= 2)
+        cases.push_back({"copies to stdout appended to a log", "echo old >log.txt",
+                         "--copies=2 --benchmark_out=/dev/stdout", ">>log.txt", 0, "",
+                         "[ \"$(head -n 1 log.txt)\" = old ] && grep -q '\"copies\": \"2\"' log.txt"});
+    for (const out_file_case& c : cases) {
+        const std::string directory = fresh_directory();
+        ASSERT_FALSE(directory.empty());
+        const program_run run = run_program("cd " + shell_quote(directory) + " && { " + c.set_up +
+                                            "\n:\n} && exec " + ratings + quick + " " + c.arguments +
+                                            " 2>errors " + c.redirection);
+        const std::string errors = read_file(directory + "errors");
+        EXPECT_EQ(run.exit_status, c.status) << c.name << ": " << errors;
+        if (c.words.empty()) {
+            EXPECT_EQ(errors, "") << c.name;
+        } else {
+            EXPECT_TRUE(one_line(errors)) << c.name << ": " << errors;
+            EXPECT_NE(errors.find(c.words), std::string::npos) << c.name << ": " << errors;
+        }
+        const program_run checked = run_program("cd " + shell_quote(directory) + " && rm -f errors && " + c.check);
+        EXPECT_EQ(checked.exit_status, 0) << c.name << ": " << c.check;
+    }
+}
+
+TEST(RatingsHostile, WithoutProcTheHeaderSaysUnknown)
+{
+    if (run_program("unshare -m true 2>/dev/null").exit_status != 0)
+        GTEST_SKIP() << "no mount namespace for this user";
+    const program_run run =
+        run_program("unshare -m sh -c 'mount -t tmpfs none /proc && exec " + ratings + quick + "' 2>/dev/null");
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(run.output.rfind("Processor:    unknown processor, unknown logical cores, unknown MHz\n", 0), 0u)
+        << run.output;
+}
+
+// The runner stopped (Ctrl-Z, or SIGSTOP to it alone) for longer than its
+// watchdog's patience (9 s for these workers), then continued: the run ends
+// well. The stop falls in the second of the three workers. (The copies'
+// watchdog, whose patience grows with the windows, is stopped so in
+// copies_test.)
+TEST(RatingsHostile, AStoppedRunnerResumesAndEndsWell)
+{
+    const std::string directory = fresh_directory();
+    ASSERT_FALSE(directory.empty());
+    const program_run run = run_program("cd " + shell_quote(directory) +
+                                        " && { (sleep 1; kill -STOP $$; sleep 11; kill -CONT $$) & } && exec " + ratings +
+                                        quick + " --processes=3 --benchmark_min_time=0.1 --benchmark_out=r.json 2>errors"
+                                        " >/dev/null");
+    EXPECT_EQ(run.exit_status, 0) << read_file(directory + "errors");
+    EXPECT_EQ(read_file(directory + "errors"), "");
+    EXPECT_EQ(read_file(directory + "r.json").rfind(json_start, 0), 0u);
+}
 
 TEST(RatingsHostile, AClosedStandardStreamIsNotTakenByTheResultFile)
 {

@@ -20,7 +20,7 @@ COPIES = ["--copies=2", "--benchmark_min_time=0.02", "--benchmark_repetitions=5"
 ERASE = b"\r\x1b[K"
 
 
-def run(flags, stdout_terminal, stderr_terminal):
+def run(flags, stdout_terminal, stderr_terminal, term=None):
     """Standard output and standard error, each from a pipe or a terminal of
     its own; with both on terminals they share one, in the order written."""
     master = None
@@ -29,7 +29,8 @@ def run(flags, stdout_terminal, stderr_terminal):
         master, slave = pty.openpty()
     out = slave if stdout_terminal else subprocess.PIPE
     err = slave if stderr_terminal else subprocess.PIPE
-    process = subprocess.Popen([RATINGS] + QUICK + flags, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+    env = dict(os.environ, TERM=term) if term is not None else None
+    process = subprocess.Popen([RATINGS] + QUICK + flags, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env)
     if master is not None:
         os.close(slave)
     terminal = b""
@@ -86,6 +87,14 @@ class Progress(unittest.TestCase):
         self.assertIn(b"% done", shown["err"])
         self.assertTrue(shown["err"].endswith(ERASE), shown["err"][-80:])
         self.assertNotIn(b"% done", shown["out"])
+
+    def test_a_dumb_terminal_gets_carriage_returns_and_no_escapes(self):
+        shown = run(ONE_PROCESS, False, True, term="dumb")
+        self.assertEqual(shown["status"], 0, shown)
+        self.assertRegex(shown["err"], rb"\r[a-z_/]+: [0-9]+% done")
+        self.assertNotIn(b"\x1b", shown["err"])
+        # Blanked out at the end: spaces between the last two carriage returns.
+        self.assertRegex(shown["err"], rb"\r +\r$")
 
     def test_none_on_a_pipe_or_when_turned_off(self):
         for flags, stderr_terminal in ((ONE_PROCESS, False), (ONE_PROCESS + ["--progress=never"], True),

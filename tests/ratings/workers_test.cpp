@@ -308,6 +308,33 @@ TEST(WorkerProcess, AWorkerThatFailsOrHangsIsNamedAndLeavesNoProcess)
     std::remove(pid_file.c_str());
 }
 
+// A worker that stops the runner, as Ctrl-Z stops the whole job, for far
+// longer than the patience, and continues it: the runner's stop is not the
+// worker's silence.
+TEST(WorkerProcess, TheTimeTheRunnerWasStoppedIsNotCounted)
+{
+    std::string output;
+    EXPECT_EQ(run_script("kill -STOP $PPID; sleep 2.5; kill -CONT $PPID; echo synthbench-worker 1; echo end", 1.5,
+                         output),
+              "");
+    EXPECT_EQ(output, "synthbench-worker 1\nend\n");
+}
+
+TEST(WorkerProcess, AWorkerThatFloodsItsOutputIsStoppedAtItsReportsBound)
+{
+    const std::size_t bound = worker_report_bound(5, 3);
+    EXPECT_EQ(bound, (5 * 4 + 2) * longest_worker_line);
+    // Many short lines, and one line without end.
+    for (const char* script : {"yes", "tr '\\0' x </dev/zero"}) {
+        std::string output;
+        EXPECT_EQ(run_worker("/bin/sh", {"sh", "-c", script}, std::chrono::duration<double>(30), {}, output, bound),
+                  "wrote too much: more than " + std::to_string(bound) +
+                      " bytes, more than its report can hold, and was stopped")
+            << script;
+        EXPECT_LE(output.size(), bound) << script;
+    }
+}
+
 TEST(WorkerProcess, PatienceIsTenTimesTheWorkAndAFewSeconds)
 {
     EXPECT_DOUBLE_EQ(worker_patience(5, 5, 0.02, 0).count(), 10 * 5 * 6 * 0.02 + 5);
