@@ -341,7 +341,8 @@ TEST(RatingsHostile, WithoutProcTheHeaderSaysUnknown)
     if (run_program("unshare -m true 2>/dev/null").exit_status != 0)
         GTEST_SKIP() << "no mount namespace for this user";
     const program_run run =
-        run_program("unshare -m sh -c 'mount -t tmpfs none /proc && exec " + ratings + quick + "' 2>/dev/null");
+        run_program("unshare -m sh -c " + shell_quote("mount -t tmpfs none /proc && exec " + ratings + quick) +
+                    " 2>/dev/null");
     EXPECT_EQ(run.exit_status, 0) << run.output;
     EXPECT_EQ(run.output.rfind("Processor:    unknown processor, unknown logical cores, unknown MHz\n", 0), 0u)
         << run.output;

@@ -1,5 +1,7 @@
 #include "json_reading.h"
 
+#include "test_support.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -145,21 +147,19 @@ std::vector<std::string> rated_workloads()
     // The runner's own listing, so that a workload added to the suite is
     // tested with no list of the tests to change.
     static const std::vector<std::string> names = [] {
-        std::FILE* listing = popen(RATINGS " --benchmark_list_tests", "r");
-        if (listing == nullptr)
-            throw std::runtime_error("could not run " RATINGS);
+        // Quoted for the shell: the build tree may sit in a path with blanks.
+        const program_run listing = run_program(program_command(RATINGS) + " --benchmark_list_tests");
         std::vector<std::string> listed;
         std::string line;
-        for (int c; (c = std::fgetc(listing)) != EOF;) {
+        for (const char c : listing.output) {
             if (c != '\n') {
-                line += static_cast<char>(c);
+                line += c;
                 continue;
             }
             listed.push_back(line);
             line.clear();
         }
-        const int status = pclose(listing);
-        if (status != 0 || listed.empty() || !line.empty())
+        if (listing.exit_status != 0 || listed.empty() || !line.empty())
             throw std::runtime_error(RATINGS " --benchmark_list_tests did not list the workloads");
         return listed;
     }();
