@@ -5,6 +5,7 @@ UTF-8 are shown escaped, and what a command must not write is as it was."""
 import fcntl
 import os
 import shutil
+import shlex
 import signal
 import sqlite3
 import subprocess
@@ -274,7 +275,8 @@ class Rate(Hostile):
             "sinfo": sinfo or "printf 'n1|idle|none|(null)\\nn2|idle|none|(null)\\n'",
             "salloc": 'while [ $# -gt 2 ]; do shift; done\nSLURM_JOB_ID=42 exec "$@"',
             "srun": srun or 'node=$4; shift 5; SLURMD_NODENAME=$node exec "$@"',
-            "runner": runner or "PYTHONPATH=%s exec %s %s \"$@\"" % (support.HERE, sys.executable, STUB),
+            "runner": runner or "PYTHONPATH=%s exec %s %s \"$@\"" % tuple(
+                shlex.quote(word) for word in (support.HERE, sys.executable, STUB)),
         }
         for name, body in scripts.items():
             path = os.path.join(bin_directory, name)
