@@ -315,7 +315,10 @@ TEST(RatingsHostile, TheOutFileKeepsLogsDevicesAndLinks)
     };
     if (allowed_cpu_count() >= 2)
         cases.push_back({"copies to stdout appended to a log", "echo old >log.txt",
-                         "--copies=2 --benchmark_out=/dev/stdout", ">>log.txt", 0, "",
+                         // Windows long enough for a unit in every build, -O0 included.
+                         "--copies=2 --benchmark_filter=integer_passes --benchmark_min_time=0.1 "
+                         "--benchmark_out=/dev/stdout",
+                         ">>log.txt", 0, "",
                          "[ \"$(head -n 1 log.txt)\" = old ] && grep -q '\"copies\": \"2\"' log.txt"});
     for (const out_file_case& c : cases) {
         const std::string directory = fresh_directory();

@@ -616,6 +616,9 @@ class RealRunner(unittest.TestCase):
         if RATINGS is None or compare_builds.shutil.which("valgrind") is None:
             self.skipTest("no ratings runner given, or no valgrind")
         run = compare("--instructions", "--filter=integer_passes|mix_kernel/double", RATINGS, RATINGS)
+        # A -march=native build on an AVX-512 machine: refused, as it must be.
+        if run.returncode == 2 and "valgrind cannot run it" in run.stderr:
+            self.skipTest(run.stderr.strip())
         self.assertEqual(run.returncode, 0, run.stderr)
         rows = table(run.stdout)
         self.assertEqual(list(rows), ["integer_passes", "mix_kernel/double"])
