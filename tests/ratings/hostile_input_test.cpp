@@ -341,12 +341,15 @@ TEST(RatingsHostile, TheOutFileKeepsLogsDevicesAndLinks)
 
 TEST(RatingsHostile, WithoutProcTheHeaderSaysUnknown)
 {
+#ifdef RATINGS_SANITIZED
+    GTEST_SKIP() << "a sanitized runner cannot end well without /proc: its runtime reads its options and looks for "
+                    "leaks there";
+#endif
     if (run_program("unshare -m true 2>/dev/null").exit_status != 0)
         GTEST_SKIP() << "no mount namespace for this user";
     const program_run run =
-        // LeakSanitizer cannot work without /proc, and would fail a sanitized build's run.
-        run_program("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 unshare -m sh -c " +
-                    shell_quote("mount -t tmpfs none /proc && exec " + ratings + quick) + " 2>/dev/null");
+        run_program("unshare -m sh -c " + shell_quote("mount -t tmpfs none /proc && exec " + ratings + quick) +
+                    " 2>/dev/null");
     EXPECT_EQ(run.exit_status, 0) << run.output;
     EXPECT_EQ(run.output.rfind("Processor:    unknown processor, unknown logical cores, unknown MHz\n", 0), 0u)
         << run.output;
