@@ -216,31 +216,6 @@ TEST(RatingsCopies, AReportThatCannotBeWrittenEndsWithStatusOne)
 }
 
 // The processes whose parent is pid.
-std::vector<pid_t> children_of(pid_t pid)
-{
-    std::vector<pid_t> children;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = proc ? readdir(proc) : nullptr) {
-        const pid_t candidate = std::atoi(entry->d_name);
-        if (candidate <= 0)
-            continue;
-        std::ifstream stat("/proc/" + std::to_string(candidate) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        // The parent is the second field after the parenthesised name.
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        char state = 0;
-        int parent = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid)
-            children.push_back(candidate);
-    }
-    if (proc)
-        closedir(proc);
-    return children;
-}
-
 bool gone(pid_t pid)
 {
     return kill(pid, 0) == -1 && errno == ESRCH;

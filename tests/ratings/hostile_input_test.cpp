@@ -364,11 +364,44 @@ TEST(RatingsHostile, AStoppedRunnerResumesAndEndsWell)
 {
     const std::string directory = fresh_directory();
     ASSERT_FALSE(directory.empty());
-    const program_run run = run_program("cd " + shell_quote(directory) +
-                                        " && { (sleep 1; kill -STOP $$; sleep 11; kill -CONT $$) & } && exec " + ratings +
-                                        quick + " --processes=3 --benchmark_min_time=0.1 --benchmark_out=r.json 2>errors"
-                                        " >/dev/null");
-    EXPECT_EQ(run.exit_status, 0) << read_file(directory + "errors");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(directory.c_str()) != 0 || !std::freopen("/dev/null", "w", stdout) ||
+            !std::freopen("errors", "w", stderr))
+            std::_Exit(127);
+        const std::string command =
+            "exec " + ratings + quick + " --processes=3 --benchmark_min_time=0.1 --benchmark_out=r.json";
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    // Stopped while a worker measures, for longer than a worker's patience,
+    // which the runner must not count against it.
+    bool stopped = false;
+    int status = 0;
+    for (int tries = 0; tries < 3000 && !stopped; ++tries) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        if (!children_of(pid).empty()) {
+            ASSERT_EQ(kill(pid, SIGSTOP), 0);
+            ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+            stopped = WIFSTOPPED(status);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!stopped && waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    if (stopped) {
+        std::this_thread::sleep_for(std::chrono::seconds(11));
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    }
+    EXPECT_TRUE(stopped) << "the runner was never seen with a worker: it " << describe_wait_status(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the runner " << describe_wait_status(status) << "; " << read_file(directory + "errors");
     EXPECT_EQ(read_file(directory + "errors"), "");
     EXPECT_EQ(read_file(directory + "r.json").rfind(json_start, 0), 0u);
 }

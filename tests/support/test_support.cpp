@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/wait.h>
 
 std::string shell_quote(const std::string& word)
@@ -63,6 +64,42 @@ program_run run_program(const std::string& command_line)
         return ::testing::AssertionFailure() << command << " >/dev/null exited " << written.exit_status
                                              << " with standard error \"" << written.output << "\"";
     return ::testing::AssertionSuccess();
+}
+
+std::vector<pid_t> children_of(pid_t pid)
+{
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        const pid_t candidate = std::atoi(entry->d_name);
+        if (candidate <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(candidate) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // The parent is the second field after the parenthesised name.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid)
+            children.push_back(candidate);
+    }
+    if (proc)
+        closedir(proc);
+    return children;
+}
+
+std::string describe_wait_status(int status)
+{
+    if (WIFEXITED(status))
+        return "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "was killed by signal " + std::to_string(WTERMSIG(status));
+    if (WIFSTOPPED(status))
+        return "was stopped by signal " + std::to_string(WSTOPSIG(status));
+    return "ended with wait status " + std::to_string(status);
 }
 
 std::string read_file(const std::string& path)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 struct program_run {
     std::string output;  // everything written to standard output
@@ -18,6 +21,12 @@ std::string program_command(const std::string& path);
 
 // Runs a shell command line and collects its standard output.
 program_run run_program(const std::string& command_line);
+
+// The processes whose parent is pid, from /proc (zombies included).
+std::vector<pid_t> children_of(pid_t pid);
+
+// How a process ended or stopped, from its wait status, for messages.
+std::string describe_wait_status(int status);
 
 std::string read_file(const std::string& path);
 
