@@ -33,7 +33,7 @@ FENCE = re.compile(r"^\s*```")
 QUICK = "--benchmark_min_time=0.001"
 COMPARE_PY = "/usr/share/benchmark/compare.py"
 # Lines that a busy machine or a drift adds, and facts about the machine.
-TIMING_ITEMS = re.compile(r"^(warning:|note:|Load average:|The machine's speed)")
+TIMING_ITEMS = re.compile(r"^(warning:|note:|Load average:|The machine's speed|Slowest CPU:)")
 FACTS = re.compile(r"^(Processor|Compiler|Kernel flags|Addresses):.*")
 NUMBER = re.compile(r"[-+]?\d+(?:[.,]\d+)*")
 

@@ -50,6 +50,16 @@ workload            unit         A rating  B rating        B/A [interval]  verdi
 dense_solve/double  kflops        8381592   8399280  1.004 [0.983, 1.015]  no clear difference
 Summary: no clear difference beyond 2 % in every workload; geometric mean of B/A 1.001 [0.995, 1.005]"""
 
+COPIES = """Workload            Unit         One copy alone   Slowest copy   Fastest copy
+dense_solve/double  kflops              9835693     9851646 #0     9934442 #3
+Every copy of every workload computed its known result."""
+
+# A CPU that was slower alone on this run.
+COPIES_TODAY = COPIES.replace("\nEvery", """
+Slowest CPU: dense_solve/double: CPU 3 alone is slower than every other CPU beyond its interval: 9035693 kflops
+  (9000000 to 9100000); the other CPUs alone 9800000 to 9900000.
+Every""")
+
 
 def replaced(text, old, new):
     assert old in text, old
@@ -75,6 +85,7 @@ CASES = [
      "...\nEvery workload computed its known result.\n...\n"
      "Processes: 13 of 5 repetitions of every workload, one after another\n...", TODAY, [], False),
     ("the example longer than the output", TABLE + "\n...\nDone.", TODAY, [], False),
+    ("a slow CPU of this run", COPIES, COPIES_TODAY, [], True),
     ("paths, verdicts and summaries masked", BUILDS, BUILDS_TODAY,
      ["build/release/ratings/ratings", "/tmp/x/A"], True),
     ("a path left unmasked", BUILDS, BUILDS_TODAY, [], False),
