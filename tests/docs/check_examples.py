@@ -7,10 +7,12 @@ sides: every number, the facts about the processor and the compiler,
 verdicts, and the warnings and notes that a busy machine adds. A line
 "..." in an example stands for any lines of the output.
 
-An example is a fenced block whose first line is "$ COMMAND"; the command
-is one of
+An example is a fenced block whose first line is "$ COMMAND"; the command,
+after any NAME=VALUE settings of the environment, is one of
   RUNNER_PATH [OPTIONS]            the runner (build/*/ratings/ratings or
                                    synthbench), run as the built RUNNER;
+  build/*/PATH [ARGUMENTS]         another program of the build tree, run
+                                   as the one beside RUNNER, to the byte;
   python3 scripts/compare_builds.py [OPTIONS] RUNNER...
                                    run with a stand-in runner for each;
   python3 scripts/compare_ratings.py FILE...
@@ -120,19 +122,29 @@ def stand_in(directory, name, source, speed):
 
 
 def run(command, source, runner, scratch):
-    """The command's output today, standard output then standard error, and
-    the paths to mask; None when it cannot run here."""
+    """The command's output today, standard output then standard error, the
+    paths to mask and whether the output is fixed to the byte; None when it
+    cannot run here."""
     words = shlex.split(command)
     environment = dict(os.environ, PYTHONPATH=os.path.join(source, "python"))
-    paths = []
+    while words and re.match(r"^[A-Z_]+=", words[0]):
+        name, _, value = words.pop(0).partition("=")
+        environment[name] = value
+    paths, exact = [], True
+    built = re.match(r"^build/[^/]+/(.+)$", words[0])
     if words[0] == "synthbench" or words[0].endswith("ratings/ratings"):
+        exact = False
         arguments = words[1:]
         if not any(a.startswith("--x") for a in arguments):
             arguments = [re.sub(r"^--copies=\d+$", "--copies=2", a) for a in arguments] + [QUICK]
             if any(a.startswith("--copies") for a in arguments) and len(os.sched_getaffinity(0)) < 2:
                 return None
         argv = [runner] + arguments
+    elif built:
+        # Another program of a build tree: the one built beside the runner.
+        argv = [os.path.join(os.path.dirname(os.path.dirname(runner)), built.group(1))] + words[1:]
     elif words[:2] == ["python3", "scripts/compare_builds.py"]:
+        exact = False
         options = [w for w in words[2:] if w.startswith("-")]
         builds = [w for w in words[2:] if not w.startswith("-")]
         environment.update(FAKE_LOG=os.path.join(scratch, "turns.log"), FAKE_DRIFT="0")
@@ -150,7 +162,7 @@ def run(command, source, runner, scratch):
     else:
         raise ValueError("no way to run: " + command)
     done = subprocess.run(argv, cwd=source, env=environment, capture_output=True, text=True, timeout=300)
-    return (done.stdout + done.stderr).splitlines(), paths
+    return (done.stdout + done.stderr).splitlines(), paths, exact
 
 
 def check(source, runner, pages):
@@ -162,9 +174,8 @@ def check(source, runner, pages):
                 if result is None:
                     print(f"{page}:{number}: skipped, cannot run here: {command}")
                     continue
-                printed, paths = result
+                printed, paths, exact = result
                 count += 1
-                exact = "compare_ratings.py" in command or COMPARE_PY in command
                 expected = shown if exact else shape(shown, paths)
                 actual = printed if exact else shape(printed, paths)
                 if expected == actual if exact else matches(expected, actual):
