@@ -72,8 +72,9 @@ from .text import figure
 from .verdicts import COVERAGE, Difference, builds_apart
 
 PROGRAM = "compare_builds.py"
-# 13 rounds put identical builds up to 2% apart on a quiet machine; 39 kept
-# them within 1% but once in 30, in about a minute for two builds.
+# Enough rounds that identical builds come out within about 1% of each
+# other, in about a minute for two builds (docs/comparing.md has the
+# measurements).
 DEFAULT_ROUNDS = 39
 DEFAULT_REPETITIONS = 5
 # The runner's own default; short turns are what lets the builds alternate

@@ -55,8 +55,9 @@ def rating_text(workload: ratings_file.Workload) -> str:
     return text
 
 
-# Five default runs of one build, one after the other on a shared 15-core
-# machine, differed by up to 4.6%, mostly with their intervals apart.
+# The least floor when the runs are too few to measure the noise between
+# them: single runs of one build, made minutes apart, may lie about this far
+# apart with nothing changed (docs/comparing.md has the measurements).
 DEFAULT_TOLERANCE = 5.0
 
 
