@@ -33,6 +33,9 @@ FENCE = re.compile(r"^\s*```")
 # Each run of the runner in the test is short: the shape does not depend on
 # how long a repetition lasts.
 QUICK = "--benchmark_min_time=0.001"
+# A copy's window must hold a whole unit in every build, -O0 and the
+# sanitizers included, or the workload has no throughput rating.
+QUICK_COPIES = ["--benchmark_min_time=0.05", "--benchmark_repetitions=2"]
 COMPARE_PY = "/usr/share/benchmark/compare.py"
 # Lines that a busy machine or a drift adds, and facts about the machine.
 TIMING_ITEMS = re.compile(r"^(warning:|note:|Load average:|The machine's speed|Slowest CPU:)")
@@ -136,8 +139,10 @@ def run(command, source, runner, scratch):
         exact = False
         arguments = words[1:]
         if not any(a.startswith("--x") for a in arguments):
-            arguments = [re.sub(r"^--copies=\d+$", "--copies=2", a) for a in arguments] + [QUICK]
-            if any(a.startswith("--copies") for a in arguments) and len(os.sched_getaffinity(0)) < 2:
+            copies = any(a.startswith("--copies") for a in arguments)
+            arguments = [re.sub(r"^--copies=\d+$", "--copies=2", a) for a in arguments]
+            arguments += QUICK_COPIES if copies else [QUICK]
+            if copies and len(os.sched_getaffinity(0)) < 2:
                 return None
         argv = [runner] + arguments
     elif built:
