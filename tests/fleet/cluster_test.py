@@ -285,7 +285,7 @@ class OnCluster(unittest.TestCase):
         # killed. Without --no-kill Slurm would cancel every step once it
         # declared node3 down.
         self.restart_dead()
-        env = dict(self.cluster.env, FLEET_HANG_NODE="node3", FLEET_STUB_SECONDS="12")
+        env = dict(self.cluster.env, FLEET_HANG_NODE="node3", FLEET_STUB_SECONDS="25")
         start = time.monotonic()
         rating = subprocess.Popen([sys.executable, support.COMMAND, "rate", "--results", self.root, "--runner", STUB,
                                    "-p", "fleet", "--time-limit", "60"], env=env, stdout=subprocess.PIPE,
