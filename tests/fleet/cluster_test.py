@@ -368,6 +368,20 @@ class OnCluster(unittest.TestCase):
                          "Read-only file system\n$" % run)
 
 
+class WithoutCgroups(unittest.TestCase):
+    def test_skipped_with_slurmd_s_reason(self):
+        # slurmd cannot start without a cgroup filesystem: the test says so
+        # and is skipped at once, rather than failing after a wait.
+        start = time.monotonic()
+        done = subprocess.run(["unshare", "-m", "sh", "-c", 'mount -t tmpfs tmpfs /sys/fs/cgroup && exec "$@"', "sh",
+                               sys.executable, os.path.abspath(__file__), "OnCluster.test_2_an_invalid_workload", RUNNER],
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 77, done.stdout + done.stderr)
+        self.assertRegex(done.stdout, "^skipped: the Slurm cluster cannot run here: slurmd of node[0-9] cannot use "
+                         "cgroups: .*/sys/fs/cgroup")
+        self.assertLess(time.monotonic() - start, 25, done.stdout)
+
+
 if __name__ == "__main__":
     if os.geteuid() != 0 or slurm_cluster.missing_programs():
         print("skipped: needs root and %s" % (" ".join(slurm_cluster.missing_programs()) or "nothing else"))

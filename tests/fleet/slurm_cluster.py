@@ -154,17 +154,24 @@ class Cluster:
         self.wait_idle(self.names)
 
     def wait_idle(self, names):
+        """Waits for the nodes to be idle; a slurmd that ended on the way is
+        its log's error at once, a reason to skip when it was the cgroups."""
+        def ready():
+            ended = [n for n in names if self.processes[n].poll() is not None]
+            if ended:
+                raise self.ended(ended[0])
+            return all(self.states().get(n) == "idle" for n in names)
         try:
-            wait_for(lambda: all(self.states().get(n) == "idle" for n in names), 30, "every node idle")
+            wait_for(ready, 30, "every node idle")
         except TimeoutError as e:
-            logs = [(n, self.log(n)) for n in names]
-            for name, text in logs:
-                if "No filesystem mounted on /sys/fs/cgroup" in text or "cgroup" in text and name not in self.live():
-                    raise CannotRun("slurmd of %s: %s" % (name, last_error(text)))
-            raise TimeoutError("%s; %s" % (e, "; ".join("%s: %s" % (n, last_error(t)) for n, t in logs if t)))
+            raise TimeoutError("%s; %s" % (e, "; ".join("%s: %s" % (n, last_error(self.log(n))) for n in names)))
 
-    def live(self):
-        return [key for key, process in self.processes.items() if process.poll() is None]
+    def ended(self, name):
+        lines = [line.split("error: ", 1)[-1] for line in self.log(name).splitlines()
+                 if line.startswith("slurmd:") and "cgroup" in line]
+        if lines:
+            return CannotRun("slurmd of %s cannot use cgroups: %s" % (name, "; ".join(lines)))
+        return RuntimeError("slurmd of %s ended: %s" % (name, last_error(self.log(name))))
 
     def restart_slurmd(self, name):
         """Starts a node's slurmd again after kill_slurmd; Slurm returns the
