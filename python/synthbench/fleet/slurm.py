@@ -242,7 +242,8 @@ def allocate_and_run(run: str, chosen: List[str], node_command: List[str], site:
     job_line = "echo \"$SLURM_JOB_ID\" > %s" % shlex.quote(os.path.join(run, "job"))
     process, log = salloc(run, "", chosen, node_command, job_line,
                           allocation_options(chosen, site, limit) + waiting_option(wait_busy))
-    status = waiting.wait(process, limit + (wait_busy or 60))
+    # The limit counts from the submission, and a busy wait before it.
+    status = waiting.wait(process, limit + (wait_busy or 0))
     if status is None:
         return ended_at_the_limit(run, limit), last_line(log)
     return status, last_line(log)
