@@ -231,8 +231,8 @@ class OnCluster(unittest.TestCase):
     def test_4_no_idle_node(self):
         # An allocation of every node with no command: it holds them until
         # it is cancelled.
-        subprocess.run(["salloc", "-N4", "--exclusive", "--no-shell"], env=self.cluster.env, check=True,
-                       capture_output=True)
+        subprocess.run(["salloc", "-N4", "--exclusive", "--no-shell", "--immediate=20"], env=self.cluster.env,
+                       check=True, capture_output=True)
         try:
             slurm_cluster.wait_for(lambda: set(self.cluster.states().values()) == {"alloc"}, 20, "all nodes allocated")
             done = self.rate("--runner", STUB, "-p", "fleet")

@@ -205,7 +205,7 @@ def gather_options(args: argparse.Namespace) -> List[str]:
     """The options of rate that gather takes, for the batch job's gather."""
     # The tolerance is an exact fraction of a decimal: written out whole.
     tolerance = decimal.Decimal(args.tolerance.numerator) / decimal.Decimal(args.tolerance.denominator)
-    options = ["--history", args.history, "--tolerance", str(tolerance), "--z", "%r" % args.z,
+    options = ["--history", args.history or "", "--tolerance", str(tolerance), "--z", "%r" % args.z,
                "--mad-floor", "%r" % args.mad_floor]
     return options + (["--drain"] if args.drain else [])
 
@@ -259,8 +259,9 @@ def command_rate(args: argparse.Namespace) -> int:
         accounting = slurm.finish_round(run, first_job(run))
     except slurm.SlurmError as e:
         return fail(str(e))
-    status = gather(run, args, slurm.state_of)
+    # Before the report, whose last lines name the nodes drained.
     sys.stdout.write(accounting + "\n")
+    status = gather(run, args, slurm.state_of)
     if args.rerate and status == 1:
         return rerate(run, args, node_command, limit)
     return status
