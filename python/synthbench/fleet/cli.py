@@ -5,6 +5,9 @@ runner and names those that miss their hardware class.
            gather the results and report
   node     (run by each job step) run the runner on this node into the
            results directory
+  finish   (run by a batch job of rate --sbatch at its end) tidy the node
+           folders, note why Slurm ended steps and the job's accounting,
+           then gather
   gather   judge a results directory, write its report, add it to the history
   report   print the report of a results directory without storing it
   history  a node against its last runs, the fleet against the last run, or
@@ -12,7 +15,7 @@ runner and names those that miss their hardware class.
 
 Exit status: 0 when every node is OK, 1 when a node is SLOW, UNSTEADY,
 INVALID or MISSING, 2 when Slurm is not installed or not reachable, no node
-can be rated, or the input is bad.
+can be rated, the results directory cannot be written, or the input is bad.
 """
 import argparse
 import decimal
