@@ -434,7 +434,7 @@ def finish_round(run: str, job: Optional[str]) -> str:
     for log in logs:
         with open(log, errors="surrogateescape") as f:
             causes.update(step_causes(f.read()))
-    steps, none = accounting(job) if job else ([], "no accounting: no job id")
+    steps, none = accounting(job) if job else ([], "no accounting: one job per node (the run's jobs file)")
     for node, cause in accounting_causes(job or "", steps).items():
         causes[node] = causes[node] + "; " + cause if node in causes else cause
     write_lines(os.path.join(run, CAUSES), ["%s\t%s" % item for item in sorted(causes.items())])
