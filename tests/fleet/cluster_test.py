@@ -5,6 +5,7 @@ reports an invalid workload, a dead slurmd, a partition with no idle node.
 
 Usage: cluster_test.py [unittest options] RUNNER (needs root, slurm-wlm and munge; exit
 status 77, skipped, without them)."""
+import glob
 import os
 import shutil
 import signal
@@ -66,7 +67,15 @@ class OnCluster(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.cluster = slurm_cluster.Cluster(features={"node2": "big", "node4": "big"})
-        cls.cluster.__enter__()
+        try:
+            cls.cluster.__enter__()
+        except slurm_cluster.CannotRun as e:
+            print("skipped: the Slurm cluster cannot run here: %s" % e)
+            sys.exit(77)
+        shared = cls.cluster.shared_cpus()
+        if shared:
+            sys.stderr.write("warning: nodes share CPUs (%s): a hog slows more than one\n"
+                             % "; ".join("%d: %s" % (c, ", ".join(n)) for c, n in sorted(shared.items())))
         cls.root = tempfile.mkdtemp(prefix="fleet-results-")
 
     @classmethod
@@ -222,15 +231,16 @@ class OnCluster(unittest.TestCase):
     def test_4_no_idle_node(self):
         # An allocation of every node with no command: it holds them until
         # it is cancelled.
-        subprocess.run(["salloc", "-N4", "--exclusive", "--no-shell"], env=self.cluster.env, check=True,
-                       capture_output=True)
+        subprocess.run(["salloc", "-N4", "--exclusive", "--no-shell", "--immediate=20"], env=self.cluster.env,
+                       check=True, capture_output=True)
         try:
             slurm_cluster.wait_for(lambda: set(self.cluster.states().values()) == {"alloc"}, 20, "all nodes allocated")
             done = self.rate("--runner", STUB, "-p", "fleet")
         finally:
             self.cluster.cancel_jobs()
         self.assertEqual((done.returncode, done.stdout), (2, ""))
-        self.assertEqual(done.stderr, "synthbench-fleet: no idle node in partition fleet\n")
+        self.assertEqual(done.stderr, "synthbench-fleet: no idle node in partition fleet (node1 alloc, node2 alloc, "
+                         "node3 alloc, node4 alloc); --wait-busy waits for the busy ones\n")
         slurm_cluster.wait_for(lambda: set(self.cluster.states().values()) == {"idle"}, 20, "all nodes idle again")
 
     def test_5_a_dead_slurmd_leaves_its_node_missing(self):
@@ -254,6 +264,122 @@ class OnCluster(unittest.TestCase):
         line = [l for l in done.stdout.splitlines() if l.startswith("node2")][0]
         self.assertIn("no result: the step did not start; srun: error: ", line)
         self.assertIn("node2", line.split("srun: error: ")[1])
+
+    def restart_dead(self):
+        for name in self.cluster.names:
+            if name not in self.cluster.processes:
+                self.cluster.restart_slurmd(name)
+        self.cluster.wait_idle(self.cluster.names)
+
+    def job_of(self, run=None, job=None):
+        """(the run's job id, scontrol's record of the job)."""
+        if job is None:
+            with open(os.path.join(run, "job")) as f:
+                job = f.read().strip()
+        return job, subprocess.run(["scontrol", "show", "job", job], capture_output=True, text=True,
+                                   env=self.cluster.env).stdout
+
+    def test_7_a_node_killed_while_its_step_runs(self):
+        # node3's step hangs with a temporary file open, the others take a
+        # few seconds; node3's slurmd, slurmstepd and runner are then
+        # killed. Without --no-kill Slurm would cancel every step once it
+        # declared node3 down.
+        self.restart_dead()
+        env = dict(self.cluster.env, FLEET_HANG_NODE="node3", FLEET_STUB_SECONDS="25")
+        start = time.monotonic()
+        rating = subprocess.Popen([sys.executable, support.COMMAND, "rate", "--results", self.root, "--runner", STUB,
+                                   "-p", "fleet", "--time-limit", "60"], env=env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+        try:
+            slurm_cluster.wait_for(lambda: glob.glob(os.path.join(self.root, "*", "nodes", "node3", ".*.stub.tmp")),
+                                   20, "node3's step to run")
+            killed = self.cluster.kill_node("node3")
+            out, err = rating.communicate(timeout=120)
+        finally:
+            if rating.poll() is None:
+                rating.kill()
+                rating.wait()
+        seconds = time.monotonic() - start
+        self.assertTrue(killed)
+        self.assertEqual(nodes_of(out), {"node1": "OK", "node2": "OK", "node3": "MISSING", "node4": "OK"}, out + err)
+        line = [l for l in out.splitlines() if l.startswith("node3")][0]
+        self.assertIn("the step started but did not finish", line)
+        self.assertRegex(line, "(?i)node fail", out)
+        run = self.last_run()
+        self.assertEqual([f for f in os.listdir(os.path.join(run, "nodes", "node3")) if f.startswith(".")], [])
+        self.assertLess(seconds, 60 + 10, out)
+        self.assertIn("TimeLimit=00:02:00", self.job_of(run)[1])
+        self.assertIn("accounting: no accounting: ", out)
+        sys.stderr.write("round with node3 killed: %.1f s\n%s" % (seconds, out))
+        self.cluster.restart_slurmd("node3")
+
+    def test_8_a_reservation(self):
+        self.restart_dead()
+        subprocess.run(["scontrol", "create", "reservation", "reservationname=window", "starttime=now",
+                        "duration=10", "nodes=ALL", "users=root", "flags=maint,ignore_jobs"], env=self.cluster.env,
+                       check=True, capture_output=True)
+        try:
+            done = self.rate("--runner", STUB, "-p", "fleet", "--reservation", "window")
+            job = self.job_of(self.last_run())[1]
+        finally:
+            subprocess.run(["scontrol", "delete", "reservationname=window"], env=self.cluster.env, capture_output=True)
+        self.assertEqual(nodes_of(done.stdout), {n: "OK" for n in self.cluster.names}, done.stdout + done.stderr)
+        self.assertIn("Reservation=window", job)
+        self.assertEqual(done.returncode, 0)
+
+    def test_8_the_batch_mode(self):
+        # The round as one batch job that gathers the run at its end; the
+        # command returns once it is submitted.
+        self.restart_dead()
+        done = self.rate("--runner", STUB, "-p", "fleet", "--sbatch", env={"FLEET_SLOW_NODE": "node2"})
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout, "^submitted batch job [0-9]+ for ")
+        run = self.last_run()
+        job = done.stdout.split()[3]
+        slurm_cluster.wait_for(lambda: "JobState=COMPLETED" in self.job_of(job=job)[1]
+                               or "JobState=FAILED" in self.job_of(job=job)[1], 60, "the batch job to end")
+        self.assertEqual(self.job_of(run)[0], job)
+        with open(os.path.join(run, "sbatch.log")) as f:
+            log = f.read()
+        self.assertTrue(os.path.exists(os.path.join(run, "report.txt")), log)
+        with open(os.path.join(run, "report.txt")) as f:
+            report = f.read()
+        self.assertEqual(nodes_of(report), {"node1": "OK", "node2": "SLOW", "node3": "OK", "node4": "OK"}, report)
+        # The job's status is the gather's: 1, a node is SLOW.
+        self.assertIn("ExitCode=1:0", self.job_of(job=job)[1])
+        self.assertIn("accounting: no accounting: ", log)
+        with open(os.path.join(run, "accounting")) as f:
+            self.assertTrue(f.read().startswith("no accounting: "))
+        self.assertTrue(os.path.exists(os.path.join(run, "report.html")), job)
+
+    def test_9_a_results_directory_the_nodes_cannot_write(self):
+        # A read-only mount in a mount namespace of the command's own: refused
+        # before any job.
+        self.restart_dead()
+        run = tempfile.mkdtemp(prefix="fleet-read-only-")
+        try:
+            done = subprocess.run(["unshare", "-m", "sh", "-c", 'mount -t tmpfs -o ro tmpfs "$1" && shift && exec "$@"',
+                                   "sh", run, sys.executable, support.COMMAND, "rate", "--run", run, "--runner", STUB,
+                                   "-p", "fleet"], env=self.cluster.env, capture_output=True, text=True)
+        finally:
+            os.rmdir(run)
+        self.assertEqual((done.returncode, done.stdout), (2, ""))
+        self.assertRegex(done.stderr, "^synthbench-fleet: %s: the nodes cannot write their results there: "
+                         "Read-only file system\n$" % run)
+
+
+class WithoutCgroups(unittest.TestCase):
+    def test_skipped_with_slurmd_s_reason(self):
+        # slurmd cannot start without a cgroup filesystem: the test says so
+        # and is skipped at once, rather than failing after a wait.
+        start = time.monotonic()
+        done = subprocess.run(["unshare", "-m", "sh", "-c", 'mount -t tmpfs tmpfs /sys/fs/cgroup && exec "$@"', "sh",
+                               sys.executable, os.path.abspath(__file__), "OnCluster.test_2_an_invalid_workload", RUNNER],
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 77, done.stdout + done.stderr)
+        self.assertRegex(done.stdout, "^skipped: the Slurm cluster cannot run here: slurmd of node[0-9] cannot use "
+                         "cgroups: .*/sys/fs/cgroup")
+        self.assertLess(time.monotonic() - start, 25, done.stdout)
 
 
 if __name__ == "__main__":

@@ -13,8 +13,9 @@ Usage (as root, with slurm-wlm and munge):
 With --rerate the flagged nodes are rated again at once, and their
 verdicts there are printed after the round's.
 The nodes take CPUs from this process's affinity (run it under taskset),
-or those of --cpus, which may lie outside it;
-the results directories stay under RESULTS for a later look."""
+or those of --cpus, which may lie outside it; nodes that would share a CPU
+are refused (a hog on one would slow the other), unless --share-cpus.
+The results directories stay under RESULTS for a later look."""
 import argparse
 import os
 import sys
@@ -51,9 +52,18 @@ def main(argv):
     p.add_argument("--kill", help="the node whose slurmd is killed before the first round")
     p.add_argument("--rerate", action="store_true", help="rate the flagged nodes again beside references")
     p.add_argument("--cpus", help="the nodes' CPUs, one each, comma-separated (default: from the affinity)")
+    p.add_argument("--share-cpus", action="store_true", help="let nodes share a CPU when there are too few")
     args = p.parse_args(argv)
     settings = settings or cluster_test.SHORT
     node_cpus = [int(c) for c in args.cpus.split(",")] if args.cpus else None
+    if node_cpus is not None and len(node_cpus) < 4:
+        p.error("--cpus needs a CPU for each of the four nodes")
+    shared = slurm_cluster.Cluster(node_cpus=node_cpus).shared_cpus()
+    if shared:
+        said = "; ".join("CPU %d: %s" % (c, ", ".join(n)) for c, n in sorted(shared.items()))
+        if not args.share_cpus:
+            p.error("nodes would share CPUs (%s): give four CPUs (taskset, --cpus) or --share-cpus" % said)
+        sys.stderr.write("warning: nodes share CPUs (%s)\n" % said)
     with slurm_cluster.Cluster(node_cpus=node_cpus) as cluster:
         if args.kill:
             cluster.kill_slurmd(args.kill)

@@ -13,7 +13,11 @@ import tempfile
 import time
 
 DAEMONS = ("munged", "slurmctld", "slurmd")
-BUSIEST_CPUS = (0, 1)
+
+
+class CannotRun(Exception):
+    """This machine cannot run the cluster (no cgroup filesystem, say): a
+    reason to skip, not a failure."""
 
 
 PR_SET_PDEATHSIG = 1
@@ -41,6 +45,11 @@ def free_ports(count):
     return ports
 
 
+def last_error(text):
+    lines = [line for line in text.splitlines() if "error" in line.lower()] or text.splitlines() or [""]
+    return lines[-1].strip()
+
+
 def wait_for(condition, timeout, what):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -60,21 +69,24 @@ class Cluster:
         self.dir = None
 
     # The CPUs this process may use are shared out; each slurmd reserves the
-    # CPUs of the others, since hwloc shows it all of the machine's. On the
-    # shared machine the tests were made on, CPUs 0 and 1 were the busiest
-    # and made their nodes falsely slow: the nodes keep away from them when
-    # the other allowed CPUs are enough.
+    # CPUs of the others, since hwloc shows it all of the machine's. Half of
+    # them at most, so that the test's own processes have room.
     def cpus_of_nodes(self):
         machine = os.cpu_count()
         if self.node_cpus:
             return {n: [cpu] for n, cpu in zip(self.names, self.node_cpus)}, machine
         allowed = sorted(os.sched_getaffinity(0))
-        away = [c for c in allowed if c not in BUSIEST_CPUS]
-        if len(away) >= len(self.names):
-            allowed = away
         share = max(1, len(allowed) // (2 * len(self.names)))
         return {n: [allowed[(i * share + j) % len(allowed)] for j in range(share)]
                 for i, n in enumerate(self.names)}, machine
+
+    def shared_cpus(self):
+        """The CPUs that more than one node has: {cpu: [nodes]}."""
+        holders = {}
+        for name, cpus in self.cpus_of_nodes()[0].items():
+            for cpu in cpus:
+                holders.setdefault(cpu, []).append(name)
+        return {cpu: names for cpu, names in holders.items() if len(names) > 1}
 
     def config(self, ports):
         cpus, machine = self.cpus_of_nodes()
@@ -139,7 +151,69 @@ class Cluster:
         self.spawn("slurmctld", ["slurmctld", "-D", "-i", "-f", self.conf])
         for name in self.names:
             self.spawn(name, ["slurmd", "-D", "-N", name, "-f", self.conf])
-        wait_for(lambda: self.states() == {n: "idle" for n in self.names}, 30, "every node idle")
+        self.wait_idle(self.names)
+
+    def wait_idle(self, names):
+        """Waits for the nodes to be idle; a slurmd that ended on the way is
+        its log's error at once, a reason to skip when it was the cgroups."""
+        def ready():
+            ended = [n for n in names if self.processes[n].poll() is not None]
+            if ended:
+                raise self.ended(ended[0])
+            return all(self.states().get(n) == "idle" for n in names)
+        try:
+            wait_for(ready, 30, "every node idle")
+        except TimeoutError as e:
+            raise TimeoutError("%s; %s" % (e, "; ".join("%s: %s" % (n, last_error(self.log(n))) for n in names)))
+
+    def ended(self, name):
+        lines = [line.split("error: ", 1)[-1] for line in self.log(name).splitlines()
+                 if line.startswith("slurmd:") and "cgroup" in line]
+        if lines:
+            return CannotRun("slurmd of %s cannot use cgroups: %s" % (name, "; ".join(lines)))
+        return RuntimeError("slurmd of %s ended: %s" % (name, last_error(self.log(name))))
+
+    def restart_slurmd(self, name):
+        """Starts a node's slurmd again after kill_slurmd; Slurm returns the
+        node to service when it registers."""
+        self.spawn(name, ["slurmd", "-D", "-N", name, "-f", self.conf])
+        self.wait_idle([name])
+
+    def step_processes(self, name):
+        """The pids of a node's running step: the processes with the node's
+        name in their environment, and the slurmstepd above them."""
+        found = set()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    environment = f.read().split(b"\0")
+                with open("/proc/%s/stat" % entry) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                continue
+            if ("SLURMD_NODENAME=%s" % name).encode() in environment:
+                found.add(int(entry))
+                try:
+                    with open("/proc/%d/comm" % parent) as f:
+                        if f.read().startswith("slurmstepd"):
+                            found.add(parent)
+                except OSError:
+                    pass
+        return found
+
+    def kill_node(self, name):
+        """A node's death under a running step: its slurmd, its slurmstepd
+        and the step's processes killed at once."""
+        pids = self.step_processes(name)
+        self.kill_slurmd(name, wait_down=False)
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        return pids
 
     def spawn(self, key, command):
         log = open(os.path.join(self.dir, key + ".out"), "w")
@@ -160,11 +234,15 @@ class Cluster:
                      "slurmctld to see %s not responding" % name)
 
     def log(self, key):
-        try:
-            with open(os.path.join(self.dir, key + ".out")) as f:
-                return f.read()[-3000:]
-        except OSError:
-            return ""
+        """The end of a daemon's output and, for a node, of its log file."""
+        text = ""
+        for name in (key + ".out", "slurmd-%s.log" % key if key in self.names else None):
+            try:
+                with open(os.path.join(self.dir, name)) as f:
+                    text += f.read()[-3000:]
+            except (OSError, TypeError):
+                pass
+        return text
 
     def cancel_jobs(self):
         """Cancels the jobs still running, while the daemons are there to

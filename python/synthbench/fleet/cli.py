@@ -5,6 +5,9 @@ runner and names those that miss their hardware class.
            gather the results and report
   node     (run by each job step) run the runner on this node into the
            results directory
+  finish   (run by a batch job of rate --sbatch at its end) tidy the node
+           folders, note why Slurm ended steps and the job's accounting,
+           then gather
   gather   judge a results directory, write its report, add it to the history
   report   print the report of a results directory without storing it
   history  a node against its last runs, the fleet against the last run, or
@@ -12,9 +15,10 @@ runner and names those that miss their hardware class.
 
 Exit status: 0 when every node is OK, 1 when a node is SLOW, UNSTEADY,
 INVALID or MISSING, 2 when Slurm is not installed or not reachable, no node
-can be rated, or the input is bad.
+can be rated, the results directory cannot be written, or the input is bad.
 """
 import argparse
+import decimal
 import os
 import sqlite3
 import sys
@@ -54,9 +58,10 @@ def add_wait_options(parser: argparse.ArgumentParser, slurm_commands: bool) -> N
     if slurm_commands:
         parser.add_argument("--slurm-wait", type=positive_seconds, default=slurm.Limits.answer, metavar="SECONDS",
                             help="a Slurm command that does not answer in this long is ended (default: %(default)g)")
-        parser.add_argument("--time-limit", type=positive_seconds, default=slurm.Limits.round, metavar="SECONDS",
-                            help="end the round's jobs after this long; the nodes without a result are MISSING "
-                            "(default: %(default)g)")
+        parser.add_argument("--time-limit", type=positive_seconds, default=None, metavar="SECONDS",
+                            help="end the round's jobs after this long (also their Slurm -t); the nodes without a "
+                            "result are MISSING (default: from the runner's settings, ten times the runner's usual "
+                            "time and 120 s)")
 
 
 def positive_seconds(text: str) -> float:
@@ -161,16 +166,75 @@ def new_run_directory(root: str) -> str:
     raise FileExistsError(os.path.join(root, stamp))
 
 
+def site_of(args: argparse.Namespace) -> slurm.Site:
+    return slurm.Site(args.partition, args.constraint, args.reservation, args.account, args.qos)
+
+
+def no_idle_node(args: argparse.Namespace, infos: List[slurm.NodeInfo]) -> int:
+    where = ("partition " + args.partition) if args.partition else ("nodes " + args.nodelist) if args.nodelist \
+        else "the cluster"
+    message = "no idle node in %s%s" % (where, " with feature " + args.constraint if args.constraint else "")
+    shown_infos = [i for i in infos if not args.constraint or args.constraint in i.features]
+    if any(i.state in slurm.BUSY for i in shown_infos) and not args.wait_busy:
+        message += " (%s); --wait-busy waits for the busy ones" % slurm.busy_states(shown_infos)
+    elif shown_infos:
+        message += " (%s)" % slurm.busy_states(shown_infos)
+    return fail(message)
+
+
+def writable(run: str) -> Optional[str]:
+    """Why the nodes could not write their results into run, or None. They
+    write as this user, so a file this process cannot make there they
+    cannot make either."""
+    probe = os.path.join(run, ".synthbench-fleet-probe-%d" % os.getpid())
+    try:
+        with open(probe, "w"):
+            pass
+        os.unlink(probe)
+    except OSError as e:
+        return "%s: the nodes cannot write their results there: %s" % (run, e.strerror or e)
+    return None
+
+
+def node_command_of(args: argparse.Namespace, run: str, settings: List[str]) -> List[str]:
+    """The command of each node's step: this interpreter and this launcher,
+    by absolute paths, which the nodes must have too."""
+    runner = args.runner or os.environ.get("SYNTHBENCH_RUNNER") or DEFAULT_RUNNER
+    return [sys.executable, os.path.abspath(sys.argv[0]), "node", os.path.abspath(run),
+            "--runner", runner] + (["--"] + settings if settings else [])
+
+
+def gather_options(args: argparse.Namespace) -> List[str]:
+    """The options of rate that gather takes, for the batch job's gather."""
+    # The tolerance is an exact fraction of a decimal: written out whole.
+    tolerance = decimal.Decimal(args.tolerance.numerator) / decimal.Decimal(args.tolerance.denominator)
+    options = ["--history", args.history or "", "--tolerance", str(tolerance), "--z", "%r" % args.z,
+               "--mad-floor", "%r" % args.mad_floor]
+    return options + (["--drain"] if args.drain else [])
+
+
+def first_job(run: str) -> Optional[str]:
+    """The job of a run in one allocation; None as available (many jobs)."""
+    lines = results.read_lines(os.path.join(run, "job"))
+    return lines[0] if lines else None
+
+
 def command_rate(args: argparse.Namespace) -> int:
+    if args.sbatch and (args.rerate or args.as_available):
+        return fail("--sbatch is one batch job: not with --rerate or --as-available")
     try:
         infos = slurm.nodes(args.partition, args.nodelist)
-        chosen, left_out = slurm.choose(infos, args.constraint, args.wait_busy or args.as_available)
+        chosen, left_out = slurm.choose(infos, args.constraint, bool(args.wait_busy or args.as_available),
+                                        bool(args.reservation))
         if not chosen:
-            where = ("partition " + args.partition) if args.partition else ("nodes " + args.nodelist) if args.nodelist else "the cluster"
-            return fail("no idle node in %s%s" % (where, " with feature " + args.constraint if args.constraint else ""))
-        run = args.run or new_run_directory(args.results)
+            return no_idle_node(args, infos)
+        run = os.path.abspath(args.run or new_run_directory(args.results))
         if os.path.exists(os.path.join(run, "expected")):
             return fail("%s: already holds a fleet run" % run)
+        os.makedirs(run, exist_ok=True)
+        problem = writable(run)
+        if problem:
+            return fail(problem)
         features = None
         if args.class_feature:
             features = {i.name: ",".join(i.features) or "none" for i in infos if i.name in chosen}
@@ -178,26 +242,41 @@ def command_rate(args: argparse.Namespace) -> int:
         settings = list(args.settings)
         if args.copies:
             settings.insert(0, "--copies=" + args.copies)
-        runner = args.runner or os.environ.get("SYNTHBENCH_RUNNER") or DEFAULT_RUNNER
-        node_command = [sys.executable, os.path.abspath(sys.argv[0]), "node", os.path.abspath(run),
-                        "--runner", runner] + (["--"] + settings if settings else [])
+        node_command = node_command_of(args, run, settings)
+        limit = slurm.Limits.round or slurm.round_limit(settings)
+        args.history = history_path(args, run)
+        if args.sbatch:
+            finish = [sys.executable, os.path.abspath(sys.argv[0]), "finish", run] + gather_options(args)
+            job = slurm.submit_batch(run, chosen, node_command, site_of(args), limit, finish)
+            sys.stdout.write("submitted batch job %s for %s; it gathers the run at its end: %s\n"
+                             % (job, run, os.path.join(run, "report.txt")))
+            return 0
         if args.as_available:
-            failed = slurm.run_as_available(os.path.abspath(run), chosen, node_command, args.partition,
-                                            args.constraint, args.max_submit)
+            failed = slurm.run_as_available(run, chosen, node_command, site_of(args), limit, args.max_submit)
             if failed and results.job_id(run) is None:
                 return fail("Slurm refused the jobs: %s" % next(iter(failed.values()))[1])
         else:
-            status, last = slurm.allocate_and_run(os.path.abspath(run), chosen, node_command, args.partition,
-                                                  args.constraint, args.wait_busy)
+            status, last = slurm.allocate_and_run(run, chosen, node_command, site_of(args), limit, args.wait_busy)
             if status != 0 and results.job_id(run) is None:
                 return fail("Slurm refused the job: %s" % last)
+        accounting = slurm.finish_round(run, first_job(run))
     except slurm.SlurmError as e:
         return fail(str(e))
-    args.history = history_path(args, run)
+    # Before the report, whose last lines name the nodes drained.
+    sys.stdout.write(accounting + "\n")
     status = gather(run, args, slurm.state_of)
     if args.rerate and status == 1:
-        return rerate(run, args, node_command)
+        return rerate(run, args, node_command, limit)
     return status
+
+
+def command_finish(args: argparse.Namespace) -> int:
+    """The end of a batch job's round: its cleaning, causes and accounting,
+    then the gather."""
+    job = os.environ.get("SLURM_JOB_ID") or first_job(args.run)
+    sys.stdout.write(slurm.finish_round(args.run, job) + "\n")
+    args.history = history_path(args, args.run)
+    return gather(args.run, args, slurm.state_of)
 
 
 def references_for(verdicts: List[rules.NodeVerdict]) -> Tuple[List[str], List[str]]:
@@ -214,7 +293,7 @@ def references_for(verdicts: List[rules.NodeVerdict]) -> Tuple[List[str], List[s
     return [v.node.name for v in flagged], chosen
 
 
-def rerate(run: str, args: argparse.Namespace, node_command: List[str]) -> int:
+def rerate(run: str, args: argparse.Namespace, node_command: List[str], limit: float) -> int:
     """Rates the flagged nodes of a run again, beside reference nodes of
     their class, in a run of its own; its verdicts are the final ones for
     the flagged nodes."""
@@ -224,10 +303,11 @@ def rerate(run: str, args: argparse.Namespace, node_command: List[str]) -> int:
     results.write_plan(again, chosen, {})
     node_command = [again if part == os.path.abspath(run) else part for part in node_command]
     sys.stdout.write("\nre-rating %s beside %s in %s\n" % (", ".join(flagged), ", ".join(chosen[len(flagged):]) or "no reference", again))
-    status, last = slurm.allocate_and_run(os.path.abspath(again), chosen, node_command, args.partition,
-                                          args.constraint, args.wait_busy)
+    status, last = slurm.allocate_and_run(os.path.abspath(again), chosen, node_command, site_of(args), limit,
+                                          args.wait_busy)
     if status != 0 and results.job_id(again) is None:
         return fail("Slurm refused the job: %s" % last)
+    slurm.finish_round(again, first_job(again))
     rerated = gather(again, args, slurm.state_of)
     others = [v for v in verdicts if v.node.name not in flagged]
     return max(rerated, status_of(others))
@@ -285,7 +365,14 @@ def parser() -> argparse.ArgumentParser:
     rate.add_argument("--constraint", help="only nodes with this Slurm feature")
     rate.add_argument("--class-feature", action="store_true",
                       help="nodes of different Slurm features are of different classes")
-    rate.add_argument("--wait-busy", action="store_true", help="wait for busy nodes instead of leaving them out")
+    rate.add_argument("--wait-busy", nargs="?", type=positive_seconds, const=slurm.Limits.busy, metavar="SECONDS",
+                      help="wait at most SECONDS (default %g) for busy nodes instead of leaving them out"
+                      % slurm.Limits.busy)
+    rate.add_argument("--reservation", help="run in this Slurm reservation")
+    rate.add_argument("--account", help="charge the jobs to this Slurm account")
+    rate.add_argument("--qos", help="the jobs' Slurm quality of service")
+    rate.add_argument("--sbatch", action="store_true",
+                      help="submit the round as a batch job that gathers the run at its end, and return")
     rate.add_argument("--as-available", action="store_true",
                       help="one job per node, each when its node is free, instead of one job for all")
     rate.add_argument("--max-submit", type=int, default=8, metavar="N",
@@ -308,6 +395,13 @@ def parser() -> argparse.ArgumentParser:
     node.add_argument("--runner")
     node.add_argument("--name", help="the node's name (default: $SLURMD_NODENAME, else the host name)")
     node.set_defaults(func=command_node)
+
+    finish = sub.add_parser("finish", help="(run by a batch job at its end) tidy, account and gather its run")
+    finish.add_argument("run")
+    finish.add_argument("--history")
+    finish.add_argument("--drain", action="store_true")
+    add_rule_options(finish)
+    finish.set_defaults(func=command_finish)
 
     for name, func, text in (("gather", command_gather, "judge a results directory, store it and report"),
                              ("report", command_report, "report a results directory")):

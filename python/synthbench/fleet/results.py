@@ -6,6 +6,8 @@
   features           with --class-feature: each node's Slurm features
     nodes/NODE/        per node: ratings.json, table.txt, errors.txt, status
     ended              why the launch was ended, when the round's time limit ended it
+    causes             why Slurm ended a node's step: node, cause (tab-separated)
+    accounting         the job's accounting by sacct, or why there is none
     report.txt         the report, written by gather
 
 A node writes its JSON and its status under temporary names and renames
@@ -26,6 +28,8 @@ from . import rules
 PARTIAL = ".partial"
 # Why the launch was ended, when it was: the round's time limit.
 ENDED = "ended"
+CAUSES = "causes"
+ACCOUNTING = "accounting"
 
 
 def node_dir(run: str, node: str) -> str:
@@ -164,6 +168,7 @@ def read_run(run: str, slurm_state: Optional[Callable[[str], Optional[Tuple[str,
     names = expected + [n for n in list(left_out) + present if n not in expected]
     srun_errors = step_errors(run)
     ended = read_lines(os.path.join(run, ENDED))
+    causes = dict((line.split("\t", 1) + [""])[:2] for line in read_lines(os.path.join(run, CAUSES)))
     nodes = []
     for name in names:
         if name in left_out:
@@ -173,7 +178,7 @@ def read_run(run: str, slurm_state: Optional[Callable[[str], Optional[Tuple[str,
         directory = node_dir(run, name)
         path = os.path.join(directory, "ratings.json")
         if not os.path.exists(path):
-            notes = ([srun_errors[name]] if name in srun_errors else []) + ended
+            notes = [found[name] for found in (srun_errors, causes) if name in found] + ended
             reason = no_result_reason(directory, "; ".join(notes) or None)
             if slurm_state is not None:
                 known = slurm_state(name)
