@@ -69,7 +69,7 @@ from typing import IO, Any, Callable, Dict, List, Optional, Sequence, Set, Tuple
 from . import cli, files, ratings_file
 from .waiting import ENDING_SIGNALS, Ended, end_on_signal
 from .text import figure
-from .verdicts import COVERAGE, Difference, builds_apart
+from .verdicts import COVERAGE, Difference, builds_apart, geometric_mean, workloads_summary
 
 PROGRAM = "compare_builds.py"
 # 13 rounds put identical builds up to 2% apart on a quiet machine; 39 kept
@@ -397,26 +397,11 @@ def beyond_tolerance(row: Dict[str, Any], tolerance: float) -> Difference:
     return Difference.NO_DIFFERENCE
 
 
-def geometric_mean(values: Sequence[float]) -> float:
-    return math.exp(statistics.fmean(math.log(v) for v in values))
-
-
 def overall(rows: List[Dict[str, Any]]) -> Tuple[float, float, float, float]:
     """The geometric mean over the workloads of each round's ratios: its
     median over the rounds with the sign test's interval."""
     per_round = [geometric_mean(ratios) for ratios in zip(*(row["ratios"] for row in rows))]
     return median_interval(per_round)
-
-
-def summary(build: "Build", parts: List[Tuple[str, str]], count: int, elsewhere: str) -> str:
-    """"B is 29.4 % slower in dense_solve/double, no clear difference
-    elsewhere": parts are (difference, workload) of those that differ."""
-    said = ", ".join("%s in %s" % part for part in parts)
-    if not parts:
-        return "%s: %s in every workload" % (build.letter, elsewhere)
-    if len(parts) == count:
-        return "%s is %s" % (build.letter, said)
-    return "%s is %s, %s elsewhere" % (build.letter, said, elsewhere)
 
 
 def time_summary(build: "Build", rows: List[Dict[str, Any]], tolerance: float) -> str:
@@ -429,7 +414,8 @@ def time_summary(build: "Build", rows: List[Dict[str, Any]], tolerance: float) -
             parts.append(("%.1f %% faster" % ((row["ratio"] - 1) * 100), row["workload"]))
     mean, low, high, coverage = overall(rows)
     return "%s; geometric mean of %s/A %.3f [%.3f, %.3f]" % (
-        summary(build, parts, len(rows), "no clear difference beyond %g %%" % tolerance), build.letter, mean, low,
+        workloads_summary(build.letter, parts, len(rows), "no clear difference beyond %g %%" % tolerance),
+        build.letter, mean, low,
         high)
 
 
@@ -640,7 +626,8 @@ def instruction_rows(builds: List["Build"], names: List[str], counts: List[List[
 def instruction_summary(build: "Build", rows: List[Dict[str, Any]], tolerance: float) -> str:
     parts = [(row["verdict"], row["workload"]) for row in rows if row["difference"] != Difference.NO_DIFFERENCE.value]
     return "%s; geometric mean of %s/A %.4f" % (
-        summary(build, parts, len(rows), "the same count or within %g %%" % tolerance).replace(" is ", " runs ", 1),
+        workloads_summary(build.letter, parts, len(rows),
+                          "the same count or within %g %%" % tolerance).replace(" is ", " runs ", 1),
         build.letter, geometric_mean([row["ratio"] for row in rows]))
 
 

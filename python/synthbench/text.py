@@ -2,6 +2,7 @@
 not what its output can take."""
 import codecs
 import contextlib
+import re
 import sys
 import warnings
 from typing import Iterator, Optional, Tuple
@@ -77,3 +78,9 @@ def missing_glyphs_said_once(program: str) -> Iterator[None]:
     if missing:
         sys.stderr.write("%s: the plot's font has no glyph for some characters of the names, which it draws as boxes\n"
                          % program)
+
+
+def markdown_cell(text: str) -> str:
+    """text as one cell of a Markdown table: a pipe or a backslash escaped
+    and a line break a blank, so that a name cannot end its cell or its row."""
+    return re.sub(r"[\r\n]", " ", text.replace("\\", "\\\\").replace("|", "\\|"))
