@@ -68,7 +68,7 @@ from typing import IO, Any, Callable, Dict, List, Optional, Sequence, Set, Tuple
 
 from . import cli, files, ratings_file
 from .waiting import ENDING_SIGNALS, Ended, end_on_signal
-from .text import figure
+from .text import figure, write_table as write_rows
 from .verdicts import COVERAGE, Difference, builds_apart, geometric_mean, workloads_summary
 
 PROGRAM = "compare_builds.py"
@@ -478,11 +478,7 @@ def write_table(out: IO[str], builds: List["Build"], results: Results, names: Li
             table.append((row["workload"], baseline.turns[0][row["workload"]].unit or "",
                           figure(row["baseline_rating"]), figure(row["rating"]),
                           "%.3f [%.3f, %.3f]" % (row["ratio"], row["low"], row["high"]), row["verdict"]))
-        widths = [max(len(line[i]) for line in table) for i in range(len(table[0]) - 1)]
-        for line in table:
-            cells = [line[0].ljust(widths[0]), line[1].ljust(widths[1])]
-            cells += [line[i].rjust(widths[i]) for i in range(2, len(widths))]
-            out.write("  ".join(cells + [line[-1]]).rstrip() + "\n")
+        write_rows(out, table, markdown=args.markdown)
         out.write("Summary: %s\n" % time_summary(build, rows, args.tolerance))
 
 
@@ -631,7 +627,8 @@ def instruction_summary(build: "Build", rows: List[Dict[str, Any]], tolerance: f
         build.letter, geometric_mean([row["ratio"] for row in rows]))
 
 
-def write_instructions(out: IO[str], builds: List["Build"], results: Results, tolerance: float) -> None:
+def write_instructions(out: IO[str], builds: List["Build"], results: Results, tolerance: float,
+                       markdown: bool = False) -> None:
     out.write("Counting instructions under valgrind --tool=callgrind, not time: %d builds, each workload's timed "
               "function over %d units of work. A build can run more instructions in less time, or fewer in more.\n"
               % (len(builds), INSTRUCTION_REPETITIONS))
@@ -645,10 +642,7 @@ def write_instructions(out: IO[str], builds: List["Build"], results: Results, to
         for row in rows:
             table.append((row["workload"], instruction_figure(row["baseline_instructions"]),
                           instruction_figure(row["instructions"]), "%.4f" % row["ratio"], row["verdict"]))
-        widths = [max(len(line[i]) for line in table) for i in range(len(table[0]) - 1)]
-        for line in table:
-            cells = [line[0].ljust(widths[0])] + [line[i].rjust(widths[i]) for i in range(1, len(widths))]
-            out.write("  ".join(cells + [line[-1]]).rstrip() + "\n")
+        write_rows(out, table, left=1, markdown=markdown)
         out.write("Summary: %s\n" % instruction_summary(build, rows, tolerance))
 
 
@@ -722,6 +716,8 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
                         "tolerance")
     parser.add_argument("--tolerance", type=percent, default=DEFAULT_TOLERANCE, metavar="P",
                         help="the smallest difference that matters, in per cent (default: %(default)g)")
+    parser.add_argument("--markdown", action="store_true",
+                        help="write each table in Markdown, to paste into an issue or a page")
     parser.add_argument("--instructions", action="store_true",
                         help="count each workload pass's instructions under valgrind instead of timing")
     parser.add_argument("--valgrind", default="valgrind", metavar="PROGRAM",
@@ -778,7 +774,7 @@ def compare_builds(args: argparse.Namespace) -> int:
         if report is not None:
             report.discard()
     if args.instructions:
-        write_instructions(sys.stdout, builds, results, args.tolerance)
+        write_instructions(sys.stdout, builds, results, args.tolerance, args.markdown)
         slower = [(build, row["workload"]) for build, rows in results for row in rows
                   if row["difference"] == Difference.SLOWER.value]
     else:

@@ -43,7 +43,7 @@ from typing import IO, List, Optional, Sequence, Tuple
 from . import cli, ratings_file
 from .verdicts import (Difference, Exact, across_runs, floor_text, geometric_mean, noise_floor, overall_summary,
                        runs_beyond, spread)
-from .text import figure, markdown_cell
+from .text import figure, write_table
 
 
 def rating_text(workload: ratings_file.Workload) -> str:
@@ -114,22 +114,6 @@ def overall(a: Sequence[Sequence[ratings_file.Workload]], b: Sequence[Sequence[r
                            floor)
 
 
-def write_markdown(out: IO[str], rows: Sequence[Sequence[str]]) -> None:
-    """The table as Markdown: a pipe in a cell escaped, figures to the right."""
-    out.write("| %s |\n" % " | ".join(markdown_cell(c) for c in rows[0]))
-    out.write("|%s|\n" % "|".join("---" if i < 2 or i == len(rows[0]) - 1 else "---:" for i in range(len(rows[0]))))
-    for row in rows[1:]:
-        out.write("| %s |\n" % " | ".join(markdown_cell(c) for c in row))
-
-
-def write_text(out: IO[str], rows: Sequence[Sequence[str]]) -> None:
-    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]) - 1)]
-    for row in rows:
-        cells = [row[0].ljust(widths[0]), row[1].ljust(widths[1])]
-        cells += [row[i].rjust(widths[i]) for i in range(2, len(widths))]
-        out.write("  ".join(cells + [row[-1]]).rstrip() + "\n")
-
-
 def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[ratings_file.RatingsFile], out: IO[str],
             tolerance: Optional[Exact] = None, markdown: bool = False) -> bool:
     """Writes the comparison of the runs of side A with those of side B to
@@ -175,7 +159,7 @@ def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[rating
         rows.append((name, unit, side_text(a), side_text(b), ratio, text))
         pairs.append((a, b))
     out.write("\n")
-    (write_markdown if markdown else write_text)(out, rows)
+    write_table(out, rows, markdown=markdown)
     out.write("\nRule: B differs from A when every run of B is beyond every run of A by more than the spreads "
               "between each side's runs added%s.\n" % (", and by more than %g%%" % least if least else ""))
     out.write("Differences below %s %% cannot be told apart with these runs; use compare_builds.py.\n"
