@@ -15,6 +15,7 @@
 #include "renderers.h"
 #include "results.h"
 #include "single_copy.h"
+#include "system_check.h"
 #include "workers.h"
 #include "workload.h"
 
@@ -100,6 +101,12 @@ ending answer(run& r)
     }
     if (!r.parsed.refusal.empty())
         return refuse(o, r.parsed.refusal);
+    if (o.check_system) {
+        // Another root is for the tests, which give a tree of fixture files.
+        const char* root = std::getenv("SYNTHBENCH_SYSTEM_ROOT");
+        std::fputs(system_check_text(check_system(root != nullptr ? root : "")).c_str(), stdout);
+        return finish_stdio_output(stdout);
+    }
     if (const std::string unmatched = choose_workloads(o.filter, suite_workloads(), r.chosen); !unmatched.empty())
         return refuse(o, unmatched);
     if (const std::string unknown = pass_to_google_benchmark(o); !unknown.empty())

@@ -178,6 +178,14 @@ bool key_value_pairs(const std::string& text)
     }
 }
 
+const run_preset* preset_named(const char* argument)
+{
+    for (const run_preset* preset : {&quick_preset, &rigorous_preset})
+        if (std::strncmp(argument, "--", 2) == 0 && std::strcmp(argument + 2, preset->name) == 0)
+            return preset;
+    return nullptr;
+}
+
 std::string program_name(const char* argv0)
 {
     if (argv0 == nullptr || *argv0 == '\0')
@@ -237,11 +245,29 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
 
     std::vector<std::string> passed;
     bool repetitions_given = false;
+    bool json_given = false, out_given = false, out_format_given = false;
     for (int i = 1; i < argc && parsed.refusal.empty(); ++i) {
         const char* argument = argv[i];
         const char* value = nullptr;
         std::string& problem = parsed.refusal;
-        if (std::strcmp(argument, "--copies") == 0 || (value = value_of(argument, "--copies")) != nullptr) {
+        if (const run_preset* preset = preset_named(argument)) {
+            if (o.preset != nullptr && o.preset != preset)
+                problem = "--quick and --rigorous cannot go together";
+            o.preset = preset;
+        } else if (std::strcmp(argument, "--check-system") == 0)
+            o.check_system = true;
+        else if (std::strcmp(argument, "--json") == 0 || (value = value_of(argument, "--json")) != nullptr) {
+            // As --copies: --json=FILE, or --json FILE.
+            if (value == nullptr && i + 1 >= argc)
+                problem = "--json needs a file name";
+            else {
+                o.out_file = value != nullptr ? value : argv[++i];
+                o.out_format = "json";
+                if (o.out_file.empty())
+                    problem = "--json needs a file name";
+            }
+            json_given = true;
+        } else if (std::strcmp(argument, "--copies") == 0 || (value = value_of(argument, "--copies")) != nullptr) {
             // As GNU tools take it: --copies=N, or --copies N.
             if (value == nullptr && i + 1 >= argc)
                 problem = "--copies needs a number of copies from 1 to " + std::to_string(allowed_cpu_count) +
@@ -273,8 +299,10 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
             problem = read_min_time(value, o.min_time);
         else if ((value = value_of(argument, "--benchmark_format")) != nullptr)
             problem = read_format("--benchmark_format", value, o.format);
-        else if ((value = value_of(argument, "--benchmark_out_format")) != nullptr)
+        else if ((value = value_of(argument, "--benchmark_out_format")) != nullptr) {
             problem = read_format("--benchmark_out_format", value, o.out_format);
+            out_format_given = true;
+        }
         else if (std::strcmp(argument, "--progress") == 0)
             problem = "--progress needs auto, always or never";
         else if ((value = value_of(argument, "--progress")) != nullptr)
@@ -307,6 +335,7 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
             if (*value == '\0')
                 problem = "--benchmark_out needs a file name";
             o.out_file = value;
+            out_given = true;
         } else {
             // Google Benchmark would say so in a line of its own, before the runner's.
             if ((value = value_of(argument, "--v")) != nullptr) {
@@ -327,6 +356,19 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
     }
     if (parsed.refusal.empty() && o.copies > 1 && o.processes_given && o.processes != 1)
         parsed.refusal = "--processes cannot go with --copies: copies keep their own rounds in one process each";
+    if (parsed.refusal.empty() && json_given && (out_given || out_format_given))
+        parsed.refusal = "--json FILE is --benchmark_out=FILE --benchmark_out_format=json: give one or the other";
+    if (parsed.refusal.empty() && o.preset != nullptr) {
+        const std::string name = std::string("--") + o.preset->name;
+        if (o.processes_given || repetitions_given || o.copies > 1)
+            parsed.refusal = name + " sets --processes=" + std::to_string(o.preset->processes) +
+                             " and --benchmark_repetitions=" + std::to_string(o.preset->repetitions_per_process) +
+                             ", so it cannot go with " +
+                             (o.copies > 1 ? "--copies" : o.processes_given ? "--processes" : "--benchmark_repetitions");
+        o.processes = o.preset->processes;
+        o.repetitions = o.preset->repetitions_per_process;
+        repetitions_given = true;
+    }
     if (o.copies > 1)
         o.processes = 1;
     if (o.processes > 1 && !repetitions_given)
@@ -374,7 +416,9 @@ void print_help(const options& o, const char* contact)
     const char* p = o.program.c_str();
     std::printf(
         "Usage: %s [--help] [--version] [--copies=N|all] [--processes=P]\n"
-        "       [--progress=auto|always|never] [Google Benchmark options]\n"
+        "       [--progress=auto|always|never] [--json=FILE] [--quick|--rigorous]\n"
+        "       [Google Benchmark options]\n"
+        "       %s --check-system\n"
         "\n"
         "Rates this processor with the suite's workloads: the dense solve in double\n"
         "and single precision, the 100000 passes of the integer benchmark, and the\n"
@@ -402,13 +446,24 @@ void print_help(const options& o, const char* contact)
         "                   show on standard error, in one line updated in place,\n"
         "                   where the run is and how long is left; auto (the\n"
         "                   default) shows it when standard error is a terminal\n"
+        "  --json=FILE, --json FILE\n"
+        "                   also write the results as JSON to FILE, as\n"
+        "                   --benchmark_out=FILE --benchmark_out_format=json do\n"
+        "  --quick          a shorter, rougher run: --processes=%d with %d repetitions\n"
+        "                   of every workload in each\n"
+        "  --rigorous       a longer, steadier run: --processes=%d with %d repetitions\n"
+        "                   of every workload in each\n"
+        "  --check-system   say what on this machine would make the figures steadier\n"
+        "                   (frequency scaling, turbo, load, steal time, a virtual\n"
+        "                   machine), change nothing and run nothing\n"
         "\n"
         "Defaults that differ from Google Benchmark's (give the option to change them):\n"
         "  --benchmark_repetitions=%d (with --processes=1) --benchmark_min_time=%g\n"
         "  --benchmark_enable_random_interleaving=true\n"
         "--benchmark_filter matches the workloads' names, --benchmark_list_tests\n"
         "lists them. Without --benchmark_format, or with console, the results are\n"
-        "tables of rates in the suite's units, higher being faster; json and csv are\n"
+        "tables of rates in the suite's units, higher being faster; markdown is one\n"
+        "table of each workload's rating, unit, interval and verdict; json and csv are\n"
         "Google Benchmark's own formats, with each workload's rating and interval as\n"
         "the aggregates rating, rating_low and rating_high, the disturbed share as a\n"
         "counter of rating, and each workload's verdict and the run's notes in the\n"
@@ -419,8 +474,9 @@ void print_help(const options& o, const char* contact)
         "for a refused option or a filter that matches no workload.\n"
         "\n"
         "Google Benchmark's options, which %s passes on:\n",
-        p, p, most_processes, default_processes, default_repetitions_per_process, default_repetitions,
-        default_repetitions, default_min_time, p);
+        p, p, p, most_processes, default_processes, default_repetitions_per_process, default_repetitions,
+        quick_preset.processes, quick_preset.repetitions_per_process, rigorous_preset.processes,
+        rigorous_preset.repetitions_per_process, default_repetitions, default_min_time, p);
     benchmark::PrintDefaultHelp();
     std::printf("\nReport problems to %s.\n", contact);
 }

@@ -20,6 +20,17 @@ constexpr int default_processes = 13;
 constexpr int default_repetitions_per_process = 5;
 constexpr int most_processes = 1001;
 
+// --quick and --rigorous: a run of fewer or of more processes than the
+// default, since the spread between processes is what the rating's interval
+// covers; docs/ratings.md measures what each costs and gains.
+struct run_preset {
+    const char* name;  // the option, without its dashes
+    int processes;
+    int repetitions_per_process;
+};
+constexpr run_preset quick_preset = {"quick", 11, 2};
+constexpr run_preset rigorous_preset = {"rigorous", 39, 5};
+
 // Whether the run shows where it is on standard error: auto does on a terminal.
 enum class progress_mode { automatic, always, never };
 
@@ -37,6 +48,9 @@ struct options {
     bool help = false;
     bool version = false;
     bool list_workloads = false;
+    // --check-system: what would make the figures steadier, and no run.
+    bool check_system = false;
+    const run_preset* preset = nullptr;  // --quick or --rigorous, or none
     int copies = 1;
     int processes = default_processes;  // of a single-copy run; 1 measures in the runner itself
     bool processes_given = false;

@@ -1,5 +1,6 @@
-"""What every command of the package shares: its argument parser, and the
-way a refusal ends it (one line on standard error, status 2)."""
+"""What every command of the package shares: its argument parser with
+--version, and the way a refusal ends it (one line on standard error,
+status 2)."""
 import argparse
 import decimal
 import errno
@@ -7,16 +8,27 @@ import fractions
 import os
 import signal
 import sys
-from typing import Callable, IO, Optional, Sequence
+from typing import Any, Callable, IO, Optional, Sequence
 
+from . import __version__
 from .ratings_file import RatingsFileError
 from .text import escape_unprintable, shown
 from .waiting import ENDING_SIGNALS, Ended, TimedOut, end_on_signal
 
 
+def add_version(parser: argparse.ArgumentParser) -> None:
+    """--version, as every command answers it: its name and the project's
+    version."""
+    parser.add_argument("--version", action="version", version="%(prog)s (synthbench) " + __version__)
+
+
 class ArgumentParser(argparse.ArgumentParser):
-    """argparse's parser, but a --help that cannot be written is an error
-    (argparse passes over it and exits 0)."""
+    """argparse's parser with --version, but a --help that cannot be written
+    is an error (argparse passes over it and exits 0)."""
+
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
+        super().__init__(*args, **kwargs)
+        add_version(self)
 
     def print_help(self, file: Optional[IO[str]] = None) -> None:
         file = file or sys.stdout

@@ -68,8 +68,8 @@ from typing import IO, Any, Callable, Dict, List, Optional, Sequence, Set, Tuple
 
 from . import cli, files, ratings_file
 from .waiting import ENDING_SIGNALS, Ended, end_on_signal
-from .text import figure
-from .verdicts import COVERAGE, Difference, builds_apart
+from .text import figure, write_table as write_rows
+from .verdicts import COVERAGE, Difference, builds_apart, geometric_mean, workloads_summary
 
 PROGRAM = "compare_builds.py"
 # Enough rounds that identical builds come out within about 1% of each
@@ -398,26 +398,11 @@ def beyond_tolerance(row: Dict[str, Any], tolerance: float) -> Difference:
     return Difference.NO_DIFFERENCE
 
 
-def geometric_mean(values: Sequence[float]) -> float:
-    return math.exp(statistics.fmean(math.log(v) for v in values))
-
-
 def overall(rows: List[Dict[str, Any]]) -> Tuple[float, float, float, float]:
     """The geometric mean over the workloads of each round's ratios: its
     median over the rounds with the sign test's interval."""
     per_round = [geometric_mean(ratios) for ratios in zip(*(row["ratios"] for row in rows))]
     return median_interval(per_round)
-
-
-def summary(build: "Build", parts: List[Tuple[str, str]], count: int, elsewhere: str) -> str:
-    """"B is 29.4 % slower in dense_solve/double, no clear difference
-    elsewhere": parts are (difference, workload) of those that differ."""
-    said = ", ".join("%s in %s" % part for part in parts)
-    if not parts:
-        return "%s: %s in every workload" % (build.letter, elsewhere)
-    if len(parts) == count:
-        return "%s is %s" % (build.letter, said)
-    return "%s is %s, %s elsewhere" % (build.letter, said, elsewhere)
 
 
 def time_summary(build: "Build", rows: List[Dict[str, Any]], tolerance: float) -> str:
@@ -430,7 +415,8 @@ def time_summary(build: "Build", rows: List[Dict[str, Any]], tolerance: float) -
             parts.append(("%.1f %% faster" % ((row["ratio"] - 1) * 100), row["workload"]))
     mean, low, high, coverage = overall(rows)
     return "%s; geometric mean of %s/A %.3f [%.3f, %.3f]" % (
-        summary(build, parts, len(rows), "no clear difference beyond %g %%" % tolerance), build.letter, mean, low,
+        workloads_summary(build.letter, parts, len(rows), "no clear difference beyond %g %%" % tolerance),
+        build.letter, mean, low,
         high)
 
 
@@ -493,11 +479,7 @@ def write_table(out: IO[str], builds: List["Build"], results: Results, names: Li
             table.append((row["workload"], baseline.turns[0][row["workload"]].unit or "",
                           figure(row["baseline_rating"]), figure(row["rating"]),
                           "%.3f [%.3f, %.3f]" % (row["ratio"], row["low"], row["high"]), row["verdict"]))
-        widths = [max(len(line[i]) for line in table) for i in range(len(table[0]) - 1)]
-        for line in table:
-            cells = [line[0].ljust(widths[0]), line[1].ljust(widths[1])]
-            cells += [line[i].rjust(widths[i]) for i in range(2, len(widths))]
-            out.write("  ".join(cells + [line[-1]]).rstrip() + "\n")
+        write_rows(out, table, markdown=args.markdown)
         out.write("Summary: %s\n" % time_summary(build, rows, args.tolerance))
 
 
@@ -641,11 +623,13 @@ def instruction_rows(builds: List["Build"], names: List[str], counts: List[List[
 def instruction_summary(build: "Build", rows: List[Dict[str, Any]], tolerance: float) -> str:
     parts = [(row["verdict"], row["workload"]) for row in rows if row["difference"] != Difference.NO_DIFFERENCE.value]
     return "%s; geometric mean of %s/A %.4f" % (
-        summary(build, parts, len(rows), "the same count or within %g %%" % tolerance).replace(" is ", " runs ", 1),
+        workloads_summary(build.letter, parts, len(rows),
+                          "the same count or within %g %%" % tolerance).replace(" is ", " runs ", 1),
         build.letter, geometric_mean([row["ratio"] for row in rows]))
 
 
-def write_instructions(out: IO[str], builds: List["Build"], results: Results, tolerance: float) -> None:
+def write_instructions(out: IO[str], builds: List["Build"], results: Results, tolerance: float,
+                       markdown: bool = False) -> None:
     out.write("Counting instructions under valgrind --tool=callgrind, not time: %d builds, each workload's timed "
               "function over %d units of work. A build can run more instructions in less time, or fewer in more.\n"
               % (len(builds), INSTRUCTION_REPETITIONS))
@@ -659,10 +643,7 @@ def write_instructions(out: IO[str], builds: List["Build"], results: Results, to
         for row in rows:
             table.append((row["workload"], instruction_figure(row["baseline_instructions"]),
                           instruction_figure(row["instructions"]), "%.4f" % row["ratio"], row["verdict"]))
-        widths = [max(len(line[i]) for line in table) for i in range(len(table[0]) - 1)]
-        for line in table:
-            cells = [line[0].ljust(widths[0])] + [line[i].rjust(widths[i]) for i in range(1, len(widths))]
-            out.write("  ".join(cells + [line[-1]]).rstrip() + "\n")
+        write_rows(out, table, left=1, markdown=markdown)
         out.write("Summary: %s\n" % instruction_summary(build, rows, tolerance))
 
 
@@ -736,6 +717,8 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
                         "tolerance")
     parser.add_argument("--tolerance", type=percent, default=DEFAULT_TOLERANCE, metavar="P",
                         help="the smallest difference that matters, in per cent (default: %(default)g)")
+    parser.add_argument("--markdown", action="store_true",
+                        help="write each table in Markdown, to paste into an issue or a page")
     parser.add_argument("--instructions", action="store_true",
                         help="count each workload pass's instructions under valgrind instead of timing")
     parser.add_argument("--valgrind", default="valgrind", metavar="PROGRAM",
@@ -792,7 +775,7 @@ def compare_builds(args: argparse.Namespace) -> int:
         if report is not None:
             report.discard()
     if args.instructions:
-        write_instructions(sys.stdout, builds, results, args.tolerance)
+        write_instructions(sys.stdout, builds, results, args.tolerance, args.markdown)
         slower = [(build, row["workload"]) for build, rows in results for row in rows
                   if row["difference"] == Difference.SLOWER.value]
     else:

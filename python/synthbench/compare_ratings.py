@@ -20,8 +20,13 @@ of the two sides made in turns (A1 B1 A2 B2 ...) put the machine's drift
 into each side's spread instead of between the sides; for a smaller
 difference use compare_builds.py, which interleaves.
 
-Usage: compare_ratings.py [--tolerance PERCENT] [--fail-if-slower] A.json B.json
-       compare_ratings.py [--tolerance PERCENT] [--fail-if-slower] A1.json A2.json ... -- B1.json B2.json ...
+Under the table, a summary over the workloads rated in every run: the
+geometric mean of B's ratings over A's, judged by the same rule on each
+run's geometric mean of them, with the range from B's slowest run over A's
+fastest to B's fastest over A's slowest.
+
+Usage: compare_ratings.py [--tolerance PERCENT] [--fail-if-slower] [--markdown] A.json B.json
+       compare_ratings.py [--tolerance PERCENT] [--fail-if-slower] [--markdown] A1.json A2.json ... -- B1.json B2.json ...
 Exit status: 0 when compared (whatever the verdicts); 1 with --fail-if-slower
 when B is slower than A by the rule for some workload; 2 for a file that is
 not ratings JSON (or not a regular file), holds no workloads, shares none
@@ -36,8 +41,9 @@ import sys
 from typing import IO, List, Optional, Sequence, Tuple
 
 from . import cli, ratings_file
-from .verdicts import Difference, Exact, across_runs, floor_text, noise_floor, spread
-from .text import figure
+from .verdicts import (Difference, Exact, across_runs, floor_text, geometric_mean, noise_floor, overall_summary,
+                       runs_beyond, spread)
+from .text import figure, write_table
 
 
 def rating_text(workload: ratings_file.Workload) -> str:
@@ -92,11 +98,29 @@ def side_rating(runs: Sequence[ratings_file.Workload]) -> Optional[float]:
     return statistics.median(w.rated for w in runs)
 
 
+def overall(a: Sequence[Sequence[ratings_file.Workload]], b: Sequence[Sequence[ratings_file.Workload]],
+            least: Exact) -> str:
+    """The summary over the workloads rated in every run: each run's
+    geometric mean of them, judged by the rule of one workload; the
+    interval runs from B's slowest over A's fastest to B's fastest over A's
+    slowest run."""
+    rated = [(x, y) for x, y in zip(a, b) if side_rating(x) is not None and side_rating(y) is not None]
+    if not rated:
+        return "no workload is rated in every run"
+    means_a = [geometric_mean([x[run].rated for x, _ in rated]) for run in range(len(rated[0][0]))]
+    means_b = [geometric_mean([y[run].rated for _, y in rated]) for run in range(len(rated[0][1]))]
+    how, floor = runs_beyond(means_a, means_b, least)
+    ratio = statistics.median(means_b) / statistics.median(means_a)
+    return overall_summary("B", how, ratio, min(means_b) / max(means_a), max(means_b) / min(means_a), len(rated),
+                           floor)
+
+
 def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[ratings_file.RatingsFile], out: IO[str],
-            tolerance: Optional[Exact] = None) -> bool:
+            tolerance: Optional[Exact] = None, markdown: bool = False) -> bool:
     """Writes the comparison of the runs of side A with those of side B to
-    out; returns whether B is slower than A by the rule for some workload.
-    A tolerance of None is the rule's default."""
+    out, its table in Markdown if asked; returns whether B is slower than A
+    by the rule for some workload. A tolerance of None is the rule's
+    default."""
     files = list(firsts) + list(seconds)
     # A file whose count of processes is unreadable is refused before any output.
     _ = [f.processes for f in files]
@@ -108,8 +132,9 @@ def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[rating
     for letter, side in (("A", firsts), ("B", seconds)):
         for f in side:
             processes = ", %d processes" % f.processes if f.processes > 1 else ""
-            out.write("%s: %s\n   %s%s; kernel flags: %s\n"
-                      % (letter, f.path, f.label(), processes, f.text("kernel_flags")))
+            item = "- " if markdown else ""
+            out.write("%s%s: %s\n%s%s%s; kernel flags: %s\n"
+                      % (item, letter, f.path, "  " if markdown else "   ", f.label(), processes, f.text("kernel_flags")))
     summed = ratings_file.summed_view(files)
     if summed:
         out.write("Every run ran copies: the ratings are the sums over all copies, the machine's throughput.\n")
@@ -120,6 +145,7 @@ def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[rating
              "B " + heading if len(seconds) == 1 else "B rating", "B/A", "verdict")]
     slower = False
     floor = fractions.Fraction(least)
+    pairs = []
     for name in common:
         a = [ratings_file.shown(f.workloads[name], summed) for f in firsts]
         b = [ratings_file.shown(f.workloads[name], summed) for f in seconds]
@@ -132,16 +158,14 @@ def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[rating
         how, text = across_runs(a, b, least)
         slower = slower or how is Difference.SLOWER
         rows.append((name, unit, side_text(a), side_text(b), ratio, text))
-    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]) - 1)]
+        pairs.append((a, b))
     out.write("\n")
-    for row in rows:
-        cells = [row[0].ljust(widths[0]), row[1].ljust(widths[1])]
-        cells += [row[i].rjust(widths[i]) for i in range(2, len(widths))]
-        out.write("  ".join(cells + [row[-1]]).rstrip() + "\n")
+    write_table(out, rows, markdown=markdown)
     out.write("\nRule: B differs from A when every run of B is beyond every run of A by more than the spreads "
               "between each side's runs added%s.\n" % (", and by more than %g%%" % least if least else ""))
     out.write("Differences below %s %% cannot be told apart with these runs; use compare_builds.py.\n"
               % floor_text(floor))
+    out.write("Summary: %s.\n" % overall([a for a, _ in pairs], [b for _, b in pairs], least))
     only = sorted(set().union(*(f.workloads for f in files)) - set(common))
     if only:
         out.write("\nIn some files only: %s\n" % ", ".join(only))
@@ -167,6 +191,8 @@ def main(argv: Sequence[str]) -> int:
                         "a side, 0 with several: then the runs' own spread)" % DEFAULT_TOLERANCE)
     parser.add_argument("--fail-if-slower", action="store_true",
                         help="exit with status 1 when B is slower than A by the rule for some workload")
+    parser.add_argument("--markdown", action="store_true",
+                        help="write the table in Markdown, the files as a list, to paste into an issue or a page")
     # "--" separates the sides, so it is kept for sides() rather than eaten.
     marked = ["\0--" if x == "--" else x for x in argv]
     args = parser.parse_args(marked)
@@ -174,7 +200,7 @@ def main(argv: Sequence[str]) -> int:
     if not first or not second or ("--" not in argv and len(args.files) != 2):
         parser.error("give two files, or A's files, --, and B's files")
     read = ratings_file.read_all(first + second)
-    slower = compare(read[:len(first)], read[len(first):], sys.stdout, args.tolerance)
+    slower = compare(read[:len(first)], read[len(first):], sys.stdout, args.tolerance, args.markdown)
     return 1 if args.fail_if_slower and slower else 0
 
 

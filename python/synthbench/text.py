@@ -2,9 +2,10 @@
 not what its output can take."""
 import codecs
 import contextlib
+import re
 import sys
 import warnings
-from typing import Iterator, Optional, Tuple
+from typing import IO, Iterator, Optional, Sequence, Tuple
 
 
 def figure(value: Optional[float]) -> str:
@@ -77,3 +78,27 @@ def missing_glyphs_said_once(program: str) -> Iterator[None]:
     if missing:
         sys.stderr.write("%s: the plot's font has no glyph for some characters of the names, which it draws as boxes\n"
                          % program)
+
+
+def markdown_cell(text: str) -> str:
+    """text as one cell of a Markdown table: a pipe or a backslash escaped
+    and a line break a blank, so that a name cannot end its cell or its row."""
+    return re.sub(r"[\r\n]", " ", text.replace("\\", "\\\\").replace("|", "\\|"))
+
+
+def write_table(out: IO[str], rows: Sequence[Sequence[str]], left: int = 2, markdown: bool = False) -> None:
+    """rows, the first the header, as aligned columns or as a Markdown
+    table: the first left columns and the last (words) to the left, the
+    others (figures) to the right."""
+    count = len(rows[0])
+    if markdown:
+        rule = ["---" if i < left or i == count - 1 else "---:" for i in range(count)]
+        out.write("| %s |\n" % " | ".join(markdown_cell(c) for c in rows[0]))
+        out.write("|%s|\n" % "|".join(rule))
+        for row in rows[1:]:
+            out.write("| %s |\n" % " | ".join(markdown_cell(c) for c in row))
+        return
+    widths = [max(len(row[i]) for row in rows) for i in range(count - 1)]
+    for row in rows:
+        cells = [row[i].ljust(widths[i]) if i < left else row[i].rjust(widths[i]) for i in range(count - 1)]
+        out.write("  ".join(cells + [row[-1]]).rstrip() + "\n")

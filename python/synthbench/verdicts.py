@@ -3,6 +3,8 @@ what the runner says of a run's disturbance, how two runs or two builds
 compare, and how a fleet node stands in its class."""
 import enum
 import fractions
+import math
+import statistics
 from typing import TYPE_CHECKING, Optional, Sequence, Tuple, Union
 
 if TYPE_CHECKING:
@@ -123,17 +125,22 @@ def across_runs(a: Sequence["Workload"], b: Sequence["Workload"], least: Exact) 
         text = unjudged(w, w)
         if text is not None:
             return Difference.NO_DIFFERENCE, "%s in a run" % text
-    ra = [w.rated for w in a]
-    rb = [w.rated for w in b]
-    floor = noise_floor(ra, rb, least)
-    if min(rb) > max(ra) and not within_tolerance(max(ra), min(rb), floor):
-        how = Difference.FASTER
-    elif max(rb) < min(ra) and not within_tolerance(min(ra), max(rb), floor):
-        how = Difference.SLOWER
-    else:
-        return Difference.NO_DIFFERENCE, "no clear difference: within %s %%" % floor_text(floor)
+    how, floor = runs_beyond([w.rated for w in a], [w.rated for w in b], least)
+    if how is Difference.NO_DIFFERENCE:
+        return how, "no clear difference: within %s %%" % floor_text(floor)
     runs = "every run of B beyond every run of A" if len(a) > 1 or len(b) > 1 else "beyond"
     return how, "B %s: %s by more than %s %%" % (how.value, runs, floor_text(floor))
+
+
+def runs_beyond(ra: Sequence[float], rb: Sequence[float], least: Exact) -> Tuple[Difference, fractions.Fraction]:
+    """The rule of across_runs on the figures of each side's runs: the
+    difference, and the noise floor it had to pass."""
+    floor = noise_floor(ra, rb, least)
+    if min(rb) > max(ra) and not within_tolerance(max(ra), min(rb), floor):
+        return Difference.FASTER, floor
+    if max(rb) < min(ra) and not within_tolerance(min(ra), max(rb), floor):
+        return Difference.SLOWER, floor
+    return Difference.NO_DIFFERENCE, floor
 
 
 def floor_text(floor: fractions.Fraction) -> str:
@@ -156,3 +163,47 @@ def builds_apart(ratio: float, low: float, high: float, coverage: float = COVERA
     if high < 1:
         return Difference.SLOWER, "slower by %.1f %%" % ((1 - ratio) * 100)
     return Difference.NO_DIFFERENCE, "no clear difference"
+
+
+def geometric_mean(values: Sequence[float]) -> float:
+    return math.exp(statistics.fmean(math.log(v) for v in values))
+
+
+def workloads_summary(letter: str, parts: Sequence[Tuple[str, str]], count: int, elsewhere: str) -> str:
+    """"B is 29.4 % slower in dense_solve/double, no clear difference
+    elsewhere": parts are (difference, workload) of those that differ,
+    among count."""
+    said = ", ".join("%s in %s" % part for part in parts)
+    if not parts:
+        return "%s: %s in every workload" % (letter, elsewhere)
+    if len(parts) == count:
+        return "%s is %s" % (letter, said)
+    return "%s is %s, %s elsewhere" % (letter, said, elsewhere)
+
+
+NUMBER_WORDS = ("no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten")
+
+
+def workloads_text(count: int) -> str:
+    """"the five workloads", "the one workload", "the 12 workloads"."""
+    number = NUMBER_WORDS[count] if count < len(NUMBER_WORDS) else "%d" % count
+    return "the %s workload%s" % (number, "" if count == 1 else "s")
+
+
+def overall_summary(letter: str, how: Difference, ratio: float, low: float, high: float, count: int,
+                    floor: fractions.Fraction) -> str:
+    """One sentence on the geometric mean over count workloads of B's
+    ratings over A's, ratio, with the interval [low, high] and the noise
+    floor (per cent) that the difference how was judged on: "B is 3.2 % ±
+    0.8 % faster over the five workloads", the ± the interval's farther end
+    (none when it is a point), or "B: no clear difference over the five
+    workloads" with the figures."""
+    over = workloads_text(count)
+    if how is Difference.NO_DIFFERENCE:
+        interval = " [%.3f, %.3f]" % (low, high) if "%.3f" % low != "%.3f" % high else ""
+        return "%s: no clear difference over %s (geometric mean of %s/A %.3f%s, within %s %%)" % (
+            letter, over, letter, ratio, interval, floor_text(floor))
+    change = (ratio - 1 if how is Difference.FASTER else 1 - ratio) * 100
+    margin = max(ratio - low, high - ratio) * 100
+    plus_minus = " ± %.1f %%" % margin if round(margin, 1) > 0 else ""
+    return "%s is %.1f %%%s %s over %s" % (letter, change, plus_minus, how.value, over)

@@ -14,13 +14,6 @@ std::string format(const char* pattern, double a, double b = 0)
     return text;
 }
 
-std::string rate_text(const workload& w, double rate)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", w.decimals, rate);
-    return text;
-}
-
 std::string range(const std::string& low, const std::string& high)
 {
     return low + " to " + high;
@@ -150,6 +143,13 @@ void write_fact(std::ostream& out, const char* label, const std::string& value)
 }
 
 }  // namespace
+
+std::string rate_text(const workload& w, double rate)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", w.decimals, rate);
+    return text;
+}
 
 std::string wrapped(const std::string& text, std::size_t width, const std::string& indent)
 {

@@ -12,6 +12,9 @@
 // The report a person reads: every line within this many columns.
 constexpr std::size_t console_width = 120;
 
+// A rate in a workload's unit, with its decimals, as every table shows it.
+std::string rate_text(const workload& w, double rate);
+
 // The machine and the plan of the run (its copies, or its processes):
 // shown before the run, so from results only the plan is read.
 void write_console_header(std::ostream& out, const machine_facts& facts, const suite_results& results);

@@ -303,6 +303,12 @@ TEST(RatingsHostile, TheOutFileKeepsLogsDevicesAndLinks)
          "--benchmark_out=top", ">/dev/null", 0, "",
          "[ \"$(readlink top)\" = sub/l ] && [ \"$(readlink sub/l)\" = t.json ] && " + has_json + "sub/t.json" +
              " && [ -z \"$(ls -A sub | grep '^\\.')\" ]"},
+        {"a link to a file by --json", "echo old >t.json; chmod 640 t.json; ln -s t.json l.json", "--json l.json",
+         ">/dev/null", 0, "",
+         "[ \"$(readlink l.json)\" = t.json ] && [ \"$(stat -c %a t.json)\" = 640 ] && " + has_json + "t.json" +
+             no_temporary},
+        {"a FIFO that is read, by --json", "mkfifo f; cat f >got & exec 4<>f", "--json=f", ">/dev/null", 0, "",
+         fill + "; { : <>f; } && [ -p f ] && " + has_json + "got"},
         {"a dangling link", "ln -s made.json d.json", "--benchmark_out=d.json", ">/dev/null", 0, "",
          "[ \"$(readlink d.json)\" = made.json ] && " + has_json + "made.json" + no_temporary},
         {"a file size limit", "ulimit -f 1", "--benchmark_out=big.json", ">/dev/null", 1,

@@ -261,8 +261,9 @@ TEST(Ratings, RefusesWhatItCannotDo)
          "ratings: --benchmark_repetitions must be at most 10000, since every"},
         {"--benchmark_repetitions=-99999999999999999999",
          "ratings: --benchmark_repetitions needs a whole number, not '-99999999999999999999'\n"},
-        {"--benchmark_format=xml", "ratings: --benchmark_format must be console, json or csv, not 'xml'\n"},
-        {"--benchmark_out_format=yaml", "ratings: --benchmark_out_format must be console, json or csv, not 'yaml'\n"},
+        {"--benchmark_format=xml", "ratings: --benchmark_format must be console, json, csv or markdown, not 'xml'\n"},
+        {"--benchmark_out_format=yaml",
+         "ratings: --benchmark_out_format must be console, json, csv or markdown, not 'yaml'\n"},
         {"--benchmark_filter=no_such_workload", "ratings: no workload matches the filter 'no_such_workload'; "},
         {"'--benchmark_filter=('", "ratings: the filter '(' is not a valid regular expression\n"},
         {"--benchmark_list_tests --benchmark_filter=xyz", "ratings: no workload matches the filter 'xyz'"},
@@ -279,6 +280,18 @@ TEST(Ratings, RefusesWhatItCannotDo)
         {"--processes=3 --processes=4", "ratings: --processes must be odd"},
         {"--copies=2 --processes=3", "ratings: --processes cannot go with --copies: copies keep their own rounds"},
         {"--processes=5 --copies=2", "ratings: --processes cannot go with --copies"},
+        {"--json", "ratings: --json needs a file name\n"},
+        {"--json=", "ratings: --json needs a file name\n"},
+        {"--json=a.json --benchmark_out=b.json", "ratings: --json FILE is --benchmark_out=FILE"},
+        {"--benchmark_out_format=csv --json a.json", "ratings: --json FILE is --benchmark_out=FILE"},
+        {"--quick --rigorous", "ratings: --quick and --rigorous cannot go together\n"},
+        {"--quick --processes=3", "ratings: --quick sets --processes=11 and --benchmark_repetitions=2, so it cannot "
+                                  "go with --processes\n"},
+        {"--benchmark_repetitions=9 --rigorous", "ratings: --rigorous sets --processes=39 and "
+                                                 "--benchmark_repetitions=5, so it cannot go with "
+                                                 "--benchmark_repetitions\n"},
+        {"--rigorous --copies=2", "ratings: --rigorous sets --processes=39 and --benchmark_repetitions=5, so it "
+                                  "cannot go with --copies\n"},
     };
     for (const refusal& r : refusals) {
         const program_run run = run_program(program_command(RATINGS) + " " + r.flags + " 2>&1 >/dev/null");
@@ -287,6 +300,62 @@ TEST(Ratings, RefusesWhatItCannotDo)
         EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << r.flags << ": one line, not " << run.output;
     }
     EXPECT_EQ(run_program(program_command(RATINGS) + " --no-such-option 2>/dev/null").exit_status, 2);
+}
+
+// --json FILE and --json=FILE write what --benchmark_out=FILE
+// --benchmark_out_format=json writes: the same entries and context, the
+// figures apart.
+TEST(Ratings, JsonFileIsTheShortFormOfTheOutFileInJson)
+{
+    const std::string run = quick_run + " '--benchmark_filter=^integer_passes$' --benchmark_format=csv";
+    const std::string base = ::testing::TempDir() + "ratings_test_short_";
+    const std::map<std::string, std::string> forms = {
+        {"long", " --benchmark_out_format=json --benchmark_out=" + base + "long.json"},
+        {"spaced", " --json " + base + "spaced.json"},
+        {"equals", " --json=" + base + "equals.json"}};
+    std::map<std::string, std::string> shapes;
+    for (const auto& [form, flags] : forms) {
+        const program_run r = run_program(run + flags);
+        EXPECT_EQ(r.exit_status, 0) << form << ": " << r.output;
+        EXPECT_EQ(r.output.find("name,iterations"), 0u) << form << ": standard output keeps its format";
+        const std::string json = read_file(base + form + ".json");
+        const json_value context = parse_json(json)["context"];
+        std::string shape;
+        for (const auto& [key, value] : context.members)
+            if (key != "date" && key != "drift" && key != "drifted" && key != "notes" && key.rfind("verdict ", 0) != 0)
+                shape += key + "=" + value.text + "\n";
+        for (const json_value& o : benchmark_entries(json))
+            shape += o["name"].text + " " + o["run_type"].text + "\n";
+        shapes[form] = shape;
+    }
+    EXPECT_NE(shapes["long"].find("integer_passes_rating aggregate\n"), std::string::npos) << shapes["long"];
+    EXPECT_EQ(shapes["spaced"], shapes["long"]);
+    EXPECT_EQ(shapes["equals"], shapes["long"]);
+}
+
+// Each preset runs the processes and repetitions it names, as the JSON's
+// context says; the speed is not what is tested.
+TEST(Ratings, EachPresetSetsItsProcessesAndRepetitions)
+{
+    struct preset_case {
+        const char* flag;
+        const char* processes;
+        const char* repetitions;
+    };
+    for (const preset_case& c : {preset_case{"--quick", "11", "2"}, preset_case{"--rigorous", "39", "5"}}) {
+        const program_run run = run_program(program_command(RATINGS) + " " + c.flag +
+                                            " --benchmark_min_time=0.0001 --benchmark_filter=mix_kernel/single "
+                                            "--benchmark_format=json --progress=never");
+        ASSERT_EQ(run.exit_status, 0) << c.flag << ": " << run.output;
+        const json_value context = parse_json(run.output)["context"];
+        EXPECT_EQ(context["processes"].text, c.processes) << c.flag;
+        EXPECT_EQ(context["repetitions_per_process"].text, c.repetitions) << c.flag;
+        std::size_t repetitions = 0;
+        for (const json_value& o : benchmark_entries(run.output))
+            repetitions += o["run_type"].text == "iteration";
+        EXPECT_EQ(std::to_string(repetitions), std::to_string(std::stoi(c.processes) * std::stoi(c.repetitions)))
+            << c.flag;
+    }
 }
 
 // A run of three processes of two repetitions: every repetition names its

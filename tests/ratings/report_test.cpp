@@ -367,6 +367,50 @@ std::string benchmark_text(const suite_results& s, const char* format)
     return out.str();
 }
 
+// The markdown table: a row per workload, whatever its name or its error
+// holds, the rate's interval from its slow end, and the notes as items.
+TEST(MarkdownFormat, OneRowPerWorkloadWithItsPipesEscaped)
+{
+    const workload piped = {"mix|pipe\\d", {none, nothing, nothing, none, flints}, "KFlints_per_sec", "K|s", 1,
+                            time_unit::microseconds};
+    suite_results s;
+    s.workloads = {rated(piped, 1e-3, 0.999e-3, 1.001e-3, 1e-3, 0), rated(integer, 2e-3, 1.98e-3, 2.05e-3, 2.2e-3, 0.6),
+                   failed(integer, "invalid: a|b is 2\ninstead of 3")};
+    std::ostringstream out, context_out;
+    renderer_named("markdown")->render(out, context_out, fixture_machine(), s, true);
+    EXPECT_EQ(out.str(), "| Workload | Rating | Unit | 95% interval | Verdict |\n"
+                         "|---|---:|---|---:|---|\n"
+                         "| mix\\|pipe\\\\d | 10000000.0 | K\\|s | 9990010.0 to 10010010.0 | steady |\n"
+                         "| integer | 50000000 | passes/sec | 48780488 to 50505051 | partly disturbed |\n"
+                         "| integer | invalid | passes/sec | - | invalid: a\\|b is 2 instead of 3 |\n"
+                         "\n" +
+                             interval_covers(s) +
+                             "\n\n- " + notice_text(notices_of(s, false).at(0)) + "\n");
+    EXPECT_EQ(context_out.str(), "");
+    // Every row has the header's six pipes once the escaped ones are left out.
+    std::istringstream lines(out.str());
+    std::string line;
+    for (int k = 0; k < 5 && std::getline(lines, line); ++k) {
+        std::size_t pipes = 0;
+        for (std::size_t i = 0; i < line.size(); ++i)
+            pipes += line[i] == '|' && (i == 0 || line[i - 1] != '\\' || (i >= 2 && line[i - 2] == '\\'));
+        EXPECT_EQ(pipes, 6u) << line;
+    }
+}
+
+TEST(MarkdownFormat, ARunOfCopiesShowsTheAggregate)
+{
+    const suite_results s = copies_fixture();
+    std::ostringstream out, context_out;
+    renderer_named("markdown")->render(out, context_out, fixture_machine(), s, true);
+    const throughput& t = s.workloads[0].copies;
+    char row[160];
+    std::snprintf(row, sizeof row, "\n| mix | %.1f | KFlints/sec | %.1f to %.1f | ", t.aggregate, t.aggregate_low,
+                  t.aggregate_high);
+    EXPECT_NE(out.str().find(row), std::string::npos) << row << "\n" << out.str();
+    EXPECT_NE(out.str().find(interval_covers(s)), std::string::npos) << out.str();
+}
+
 TEST(BenchmarkFormat, CarriesTheThroughputOfEveryWorkloadAndNamesTheWrongCopy)
 {
     const suite_results s = copies_fixture();

@@ -253,6 +253,20 @@ class Comparisons(unittest.TestCase):
                 self.assertGreaterEqual(mean["high"], mean["ratio"])
                 self.assertEqual(mean["low"] <= 1 <= mean["high"], speed == 1)
 
+    def test_markdown_gives_each_table_in_markdown_and_the_rest_as_it_is(self):
+        machine = Machine(self.directory.name, drift=0)
+        a, b = machine.runner("a"), machine.runner("b", speed=0.9)
+        text, markdown = compare("--rounds=6", a, b), compare("--rounds=6", "--markdown", a, b)
+        self.assertEqual((markdown.returncode, markdown.stderr), (0, ""))
+        part = markdown.stdout.split("\nB against A: ", 1)[1].splitlines()[1:]
+        self.assertEqual(part[:2], ["| workload | unit | A rating | B rating | B/A [interval] | verdict |",
+                                    "|---|---|---:|---:|---:|---|"])
+        self.assertEqual([line.split(" | ")[0] for line in part[2:7]], ["| " + w for w in WORKLOADS])
+        self.assertTrue(all(line.count(" | ") == 5 and line.endswith(" |") for line in part[2:7]), part)
+        self.assertTrue(part[7].startswith("Summary: B is "), part[7])
+        before = text.stdout.split("\nB against A: ", 1)[0]
+        self.assertEqual(markdown.stdout.split("\nB against A: ", 1)[0].count("\n"), before.count("\n"))
+
     def test_one_slow_workload_is_named_and_the_rest_are_no_difference(self):
         # The geometric mean of each round's ratios over the workloads, whose
         # median over the rounds is what the summary shows.

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -27,6 +28,30 @@ def rated(path, rating, low, high, base="run_a.json", **context):
     with open(path, "w") as f:
         json.dump(data, f)
     return path
+
+
+def scaled(path, factor, base="run_a.json", renamed=None):
+    """base with every workload's rate multiplied by factor, and its names
+    changed as renamed maps them."""
+    with open(fixture(base)) as f:
+        data = json.load(f)
+    for old, new in (renamed or {}).items():
+        for entry in data["benchmarks"]:
+            if entry["run_name"] == old:
+                entry["name"] = new + entry["name"][len(old):]
+                entry["run_name"] = new
+        data["context"] = {(k.split(" ", 1)[0] + " " + new if k.endswith(" " + old) else k): v
+                           for k, v in data["context"].items()}
+    for entry in data["benchmarks"]:
+        counter = data["context"]["rate_counter " + entry["run_name"]]
+        entry[counter] *= factor
+    with open(path, "w") as f:
+        json.dump(data, f)
+    return path
+
+
+def summary(output):
+    return [line for line in output.splitlines() if line.startswith("Summary: ")]
 
 
 def under_the_table(output):
@@ -165,6 +190,62 @@ class CompareRatings(unittest.TestCase):
                                          "apart with these runs; use compare_builds.py." % told)
                         if len(a_runs) > 1:
                             self.assertIn(" (%d runs, spread " % len(a_runs), table["dense_solve/double"])
+
+    def test_the_summary_is_the_geometric_mean_over_the_workloads_judged_by_the_rule(self):
+        # Each run is run_a.json with every workload's rate times a factor,
+        # so each run's geometric mean is the factor times run_a's.
+        cases = (
+            ("8 % faster, runs 1.5 % and 0.9 % apart", (1.00, 1.01, 0.995), (1.08, 1.085, 1.075),
+             # 1.08 / 1.00; the farther end 1.075 / 1.01 = 1.0644.
+             "B is 8.0 % ± 1.6 % faster over the five workloads"),
+            ("10 % slower, one run a side", (1.0,), (0.9,), "B is 10.0 % slower over the five workloads"),
+            ("3 % apart, one run a side: within the least floor", (1.0,), (1.03,),
+             "B: no clear difference over the five workloads (geometric mean of B/A 1.030, within 5 %)"),
+            # The floor: spreads of 1.5 % (1.01 / 0.995) and 1.5 % (1.005 / 0.99) added.
+            ("B's runs among A's", (1.00, 1.01, 0.995), (1.005, 0.99, 1.0),
+             "B: no clear difference over the five workloads (geometric mean of B/A 1.000 [0.980, 1.010], "
+             "within 3 %)"),
+        )
+        with tempfile.TemporaryDirectory() as directory:
+            for case, a_runs, b_runs, text in cases:
+                with self.subTest(case=case):
+                    a = [scaled(os.path.join(directory, "a%d.json" % i), f) for i, f in enumerate(a_runs)]
+                    b = [scaled(os.path.join(directory, "b%d.json" % i), f) for i, f in enumerate(b_runs)]
+                    sides = a + b if len(a) == len(b) == 1 else a + ["--"] + b
+                    run = run_script("compare_ratings.py", *sides, timeout=TIME_LIMIT)
+                    self.assertEqual((run.returncode, run.stderr), (0, ""))
+                    self.assertEqual(summary(run.stdout), ["Summary: %s." % text])
+
+    def test_the_summary_leaves_out_a_workload_not_rated_in_every_run(self):
+        # mix_kernel/double is invalid in run_b.json; 1.110 * 0.993 * 0.938 * 0.995 ** (1/4).
+        run = run_script("compare_ratings.py", "run_a.json", "run_b.json")
+        self.assertEqual(summary(run.stdout), ["Summary: B: no clear difference over the four workloads "
+                                               "(geometric mean of B/A 1.007, within 5 %)."])
+
+    def test_markdown_is_the_table_with_its_pipes_escaped(self):
+        names = {"integer_passes": "integer|passes", "mix_kernel/single": "mix\\kernel"}
+        with tempfile.TemporaryDirectory() as directory:
+            a = scaled(os.path.join(directory, "a.json"), 1.0, renamed=names)
+            b = scaled(os.path.join(directory, "b.json"), 1.1, renamed=names)
+            text = run_script("compare_ratings.py", a, b, timeout=TIME_LIMIT)
+            run = run_script("compare_ratings.py", "--markdown", a, b, timeout=TIME_LIMIT)
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        table = [line for line in run.stdout.splitlines() if line.startswith("|")]
+        self.assertEqual(table[:2], ["| workload | unit | A rating [95% interval within the run] | "
+                                     "B rating [95% interval within the run] | B/A | verdict |",
+                                     "|---|---|---:|---:|---:|---|"])
+        self.assertEqual(len(table), 7, run.stdout)
+        for line in table:
+            with self.subTest(line=line):
+                # Six cells: seven pipes that are not escaped.
+                self.assertEqual(len(re.findall(r"(?<!\\)(?:\\\\)*\|", line)), 7, line)
+        self.assertIn("| integer\\|passes | passes/sec | 32786885 [32258065, 33333333] | "
+                      "36065574 [35483871, 36666667] | 1.100 | B faster: beyond by more than 5 % |", table)
+        self.assertTrue(any(line.startswith("| mix\\\\kernel | ") for line in table), table)
+        self.assertIn("- A: " + a + "\n", run.stdout)
+        # What is not the table says what the text does.
+        self.assertEqual(summary(run.stdout), summary(text.stdout))
+        self.assertEqual(run.stdout.split("\n\n")[2], text.stdout.split("\n\n")[2])
 
     def test_refuses_sides_that_are_not_two_files_or_two_lists(self):
         for arguments in (("run_a.json",), ("run_a.json", "run_b.json", "run_b.json"), ("run_a.json", "--"),

@@ -354,6 +354,7 @@ def parser() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(prog="synthbench-fleet", description=__doc__.split("\n\n")[0],
                                 formatter_class=argparse.RawDescriptionHelpFormatter,
                                 epilog=__doc__.split("\n\n", 1)[1])
+    cli.add_version(p)
     sub = p.add_subparsers(dest="command", required=True)
 
     rate = sub.add_parser("rate", help="rate nodes on Slurm, gather and report",
