@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A real run during which the machine slows down: the run and a busy loop
 share one CPU from the run's middle process on, so every workload's later
-processes get about a quarter of the CPU. The run must say that the machine's
+processes get a small part of the CPU. The run must say that the machine's
 speed changed, in the notes and in the JSON's drift. (That a steady run is
 not called drifted rests on fixtures: a real run cannot be kept steady on a
 shared machine.)"""
@@ -22,6 +22,9 @@ FLAGS = ["--processes=%d" % PROCESSES, "--benchmark_repetitions=5", "--benchmark
 # The progress line is rewritten at most ten times a second, so it may skip
 # a process: any from the middle one on will do.
 HALFWAY = PROCESSES // 2 + 1
+# With L other processes on the CPU the run keeps (1 + L) / (1 + L + 12) of
+# its share: less than 0.6 while L stays below 17.
+BUSY_LOOPS = 12
 
 
 def past_halfway(progress):
@@ -57,9 +60,10 @@ def rated_run(hog_from_halfway):
                 else:
                     err += data
                     if hog_from_halfway and hog is None and past_halfway(err):
-                        # Three busy loops: the run keeps a quarter of its CPU.
+                        # Enough busy loops that the run loses most of its CPU
+                        # however many other processes already share it.
                         hog = [subprocess.Popen([sys.executable, "-c", "while True: pass"], preexec_fn=pinned(cpu))
-                               for _ in range(3)]
+                               for _ in range(BUSY_LOOPS)]
         run.wait(timeout=max(1, deadline - time.monotonic()))
     finally:
         for loop in hog or []:
