@@ -45,13 +45,16 @@ std::string painted(const std::string& text, const char* colour, const console_s
     return style.colour && colour != nullptr ? colour + text + plain : text;
 }
 
-// Each line of lines after indent, in the colour, which the line feeds are not.
+// Each line of lines after indent, in the colour, which the line feeds are
+// not; the first after first instead, when given, the others indented to
+// its width.
 void write_painted(std::ostream& out, const std::string& lines, const std::string& indent, const char* colour,
-                   const console_style& style)
+                   const console_style& style, const std::string& first = {})
 {
     for (std::size_t start = 0; start < lines.size();) {
         const std::size_t end = lines.find('\n', start);
-        out << indent << painted(lines.substr(start, end - start), colour, style) << "\n";
+        out << (first.empty() ? indent : start == 0 ? first : std::string(first.size(), ' '))
+            << painted(lines.substr(start, end - start), colour, style) << "\n";
         start = end + 1;
     }
 }
@@ -72,7 +75,8 @@ const char* colour_of(run_state state)
 
 struct column {
     const char* header;
-    bool left;  // names and words; figures are aligned right
+    bool left;                   // names and words; figures are aligned right
+    bool with_previous = false;  // shown beside the column before it, as an interval beside its figure
 };
 
 // A cell's text, and the colour it is shown in on a terminal, which takes
@@ -87,9 +91,39 @@ struct cell {
 // A row of cells, or a name and one message that spans the other columns.
 using row = std::vector<cell>;
 
-// A table of the columns; where it is wider than the style's width, each row
-// is its name on a line of its own and the other cells, each after its
-// header, wrapped below it.
+// The columns of a table, the first in each group, in groups that each fit
+// the width, as few as may be, a column that goes with the one before it
+// (an interval with its figure) never apart from it; empty when a group of
+// the first column and one other is wider.
+std::vector<std::vector<std::size_t>> column_groups(const std::vector<column>& columns,
+                                                    const std::vector<std::size_t>& widths, std::size_t width)
+{
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<std::size_t> group = {0};
+    std::size_t used = widths[0];
+    for (std::size_t k = 1; k < widths.size();) {
+        std::size_t end = k + 1, needed = 2 + widths[k];
+        for (; end < widths.size() && columns[end].with_previous; ++end)
+            needed += 2 + widths[end];
+        if (group.size() > 1 && used + needed > width) {
+            groups.push_back(group);
+            group = {0};
+            used = widths[0];
+        }
+        if (used + needed > width)
+            return {};
+        for (; k < end; ++k)
+            group.push_back(k);
+        used += needed;
+    }
+    groups.push_back(group);
+    return groups;
+}
+
+// A table of the columns. Where it is wider than the style's width, its
+// columns are shown in several tables, each with the first; where even one
+// column beside the first is too wide, each row is its name on a line of
+// its own and the other cells, each after its header, wrapped below it.
 void write_table(std::ostream& out, const std::vector<column>& columns, const std::vector<row>& rows,
                  const console_style& style)
 {
@@ -100,10 +134,8 @@ void write_table(std::ostream& out, const std::vector<column>& columns, const st
         if (r.size() == columns.size())
             for (std::size_t k = 0; k < r.size(); ++k)
                 widths[k] = std::max(widths[k], r[k].text.size());
-    std::size_t table_width = 2 * (widths.size() - 1);
-    for (std::size_t w : widths)
-        table_width += w;
-    if (table_width > style.width) {
+    const std::vector<std::vector<std::size_t>> groups = column_groups(columns, widths, style.width);
+    if (groups.empty()) {
         for (const row& r : rows) {
             out << r[0].text << "\n";
             std::string cells;
@@ -115,11 +147,12 @@ void write_table(std::ostream& out, const std::vector<column>& columns, const st
         }
         return;
     }
-    const auto line = [&](const row& cells) {
+    const auto line = [&](const row& cells, const std::vector<std::size_t>& group) {
         std::string text;
-        for (std::size_t k = 0; k < cells.size(); ++k) {
+        for (std::size_t g = 0; g < group.size(); ++g) {
+            const std::size_t k = group[g];
             const std::string pad(widths[k] - std::min(widths[k], cells[k].text.size()), ' ');
-            const bool last = k + 1 == cells.size();
+            const bool last = g + 1 == group.size();
             const std::string shown = painted(cells[k].text, cells[k].colour, style);
             text += columns[k].left ? shown + (last ? "" : pad) : pad + shown;
             if (!last)
@@ -130,16 +163,23 @@ void write_table(std::ostream& out, const std::vector<column>& columns, const st
     row headers;
     for (const column& c : columns)
         headers.emplace_back(c.header);
-    out << line(headers);
-    for (const row& r : rows) {
-        if (r.size() == columns.size()) {
-            out << line(r);
-            continue;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (g > 0)
+            out << "\n";
+        out << line(headers, groups[g]);
+        for (const row& r : rows) {
+            if (r.size() == columns.size()) {
+                out << line(r, groups[g]);
+                continue;
+            }
+            // A message spans the columns of the first table only.
+            if (g > 0)
+                continue;
+            const std::string name =
+                r[0].text + std::string(widths[0] - std::min(widths[0], r[0].text.size()) + 2, ' ');
+            write_painted(out, wrapped(r[1].text, style.width - std::min(style.width, name.size()), ""), "",
+                          r[1].colour, style, name);
         }
-        const std::string name = r[0].text + std::string(widths[0] - std::min(widths[0], r[0].text.size()) + 2, ' ');
-        const std::string message = wrapped(name + r[1].text, style.width, std::string(name.size(), ' '));
-        out << name << painted(message.substr(name.size(), message.size() - name.size() - 1), r[1].colour, style)
-            << "\n";
     }
 }
 
@@ -162,7 +202,7 @@ void write_single_copy_tables(std::ostream& out, const suite_results& results, c
     // Marked when the machine's speed changed beyond them: see the warning.
     const bool drifted = results.mode == run_mode::processes && results.drift.drifted;
     write_table(out,
-                {{"Workload", true}, {"Rating", false}, {drifted ? "95% within run*" : "95% within run", false},
+                {{"Workload", true}, {"Rating", false}, {drifted ? "95% within run*" : "95% within run", false, true},
                  {"Median rep.", false}, {"Disturbed", false}},
                 rows, style);
 }
@@ -202,8 +242,8 @@ void write_copies_tables(std::ostream& out, const suite_results& results, const 
         }
     }
     write_table(out,
-                {{"Workload", true}, {"Aggregate", false}, {"95% interval", false}, {"Efficiency", false},
-                 {"95% interval", false}},
+                {{"Workload", true}, {"Aggregate", false}, {"95% interval", false, true}, {"Efficiency", false},
+                 {"95% interval", false, true}},
                 throughput_rows, style);
     if (copy_rows.empty())
         return;
@@ -369,10 +409,10 @@ void write_console_results(std::ostream& out, const suite_results& results, cons
                   (processes ? ", taken over " + std::to_string(results.processes) + " processes" : std::string()) +
                   "; higher is faster, and docs/ratings.md says how it is found. " + units_sentence(results) +
                   interval_covers(results) +
-                  " Median rep.: the rate of the middle one of " +
-                  (processes ? std::string("all the processes'") : std::string("the")) +
-                  " repetitions, below the rating and often below its interval, since the slow repetitions count "
-                  "in it and not in the rating." +
+                  " Median rep.: the middle repetition's rate" +
+                  (processes ? std::string(" over all the processes") : std::string()) +
+                  ", below the rating and often below its interval, since slow repetitions count in it and not in "
+                  "the rating." +
                   format(" Disturbed: the share of repetitions more than %.0f%% slower than ", 100 * disturbed_margin) +
                   (processes ? "their process's rating." : "the rating.");
     }

@@ -238,6 +238,16 @@ TEST(ConsoleReport, FitsTheWidthWithTheLargestFigures)
         }
     // Figures of today's machine in a table of 80 columns.
     EXPECT_NE(console_text(processes_fixture(13), false).find("\nWorkload "), std::string::npos);
+    // Too wide: the efficiency and its interval in a table of their own, or
+    // each row stacked where no two columns fit.
+    EXPECT_NE(console_text(copies, false).find("\n\nWorkload  Efficiency    95% interval\nmix            1.000  1.000 to "
+                                               "1.000\n"),
+              std::string::npos)
+        << console_text(copies, false);
+    EXPECT_NE(console_text(single_copy_fixture(), false, {30, false})
+                  .find("\n\ninteger\n  Rating: 50000000; 95% within\n  run: 48780488 to 50505051;\n"),
+              std::string::npos)
+        << console_text(single_copy_fixture(), false, {30, false});
 }
 
 // On a terminal the verdicts and warnings are coloured, and the colours take
