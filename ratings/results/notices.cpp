@@ -76,13 +76,13 @@ std::string notice_text(const notice& n)
     case notice_kind::partly_disturbed:
         std::snprintf(text, sizeof text,
                       "warning: %s: the machine was busy during part of the run: %d%% of the repetitions were more "
-                      "than %d%% slower than the rest. The rating comes from the undisturbed part.",
+                      "than %d%% slower than the rating. The rating comes from the undisturbed part.",
                       n.subject.c_str(), percent, margin);
         break;
     case notice_kind::disturbed_throughout:
         std::snprintf(text, sizeof text,
                       "warning: %s: the machine was busy throughout the run: %d%% of the repetitions were more than "
-                      "%d%% slower than the fastest, and no undisturbed part was found. Do not quote this rating; "
+                      "%d%% slower than the rating, and no undisturbed part was found. Do not quote this rating; "
                       "run again on a quieter machine.",
                       n.subject.c_str(), percent, margin);
         break;
@@ -127,11 +127,11 @@ std::string grouped_text(notice_kind kind, const std::vector<std::string>& subje
     case notice_kind::partly_disturbed:
         return "warning: the machine was busy during part of the run of " + listed(subjects) +
                ": that share of each one's repetitions was more than " + margin +
-               "% slower than the rest. Their ratings come from the undisturbed part.";
+               "% slower than the rating. Their ratings come from the undisturbed part.";
     case notice_kind::disturbed_throughout:
         return "warning: the machine was busy throughout the run of " + listed(subjects) +
                ": that share of each one's repetitions was more than " + margin +
-               "% slower than the fastest, and no undisturbed part was found. Do not quote these ratings; run "
+               "% slower than the rating, and no undisturbed part was found. Do not quote these ratings; run "
                "again on a quieter machine.";
     case notice_kind::copy_stalled:
         return "warning: " + listed(subjects) +

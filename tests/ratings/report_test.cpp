@@ -364,7 +364,7 @@ TEST(Notices, TheConsoleGroupsTheWorkloadsOfOneWarning)
     EXPECT_EQ(lines[0], notice_text(notices[0]));
     EXPECT_EQ(lines[1], "warning: the machine was busy during part of the run of integer (60%), mix (11%) and "
                         "dense/single (20%): that share of each one's repetitions was more than 5% slower than the "
-                        "rest. Their ratings come from the undisturbed part.");
+                        "rating. Their ratings come from the undisturbed part.");
     EXPECT_EQ(lines[2], notice_text(notices[2]));
     EXPECT_EQ(lines[3], notice_text(notices[5]));
     const std::vector<std::string> stalled = notice_lines({{notice_kind::copy_stalled, "mix: copy 0 (CPU 0)", 0.3},
