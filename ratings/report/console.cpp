@@ -201,14 +201,17 @@ void write_single_copy_tables(std::ostream& out, const suite_results& results, c
     }
     // Marked when the machine's speed changed beyond them: see the warning.
     const bool drifted = results.mode == run_mode::processes && results.drift.drifted;
+    const std::string interval = std::string(intervals_confident(results) ? "95% within run" : "Range within run") +
+                                 (drifted ? "*" : "");
     write_table(out,
-                {{"Workload", true}, {"Rating", false}, {drifted ? "95% within run*" : "95% within run", false, true},
+                {{"Workload", true}, {"Rating", false}, {interval.c_str(), false, true},
                  {"Median rep.", false}, {"Disturbed", false}},
                 rows, style);
 }
 
 void write_copies_tables(std::ostream& out, const suite_results& results, const console_style& style)
 {
+    const char* interval = intervals_confident(results) ? "95% interval" : "Range";
     std::vector<row> throughput_rows, copy_rows;
     std::vector<std::string> slow_cpus;
     for (const workload_result& r : results.workloads) {
@@ -242,8 +245,8 @@ void write_copies_tables(std::ostream& out, const suite_results& results, const 
         }
     }
     write_table(out,
-                {{"Workload", true}, {"Aggregate", false}, {"95% interval", false, true}, {"Efficiency", false},
-                 {"95% interval", false, true}},
+                {{"Workload", true}, {"Aggregate", false}, {interval, false, true}, {"Efficiency", false},
+                 {interval, false, true}},
                 throughput_rows, style);
     if (copy_rows.empty())
         return;
@@ -372,20 +375,44 @@ void write_console_header(std::ostream& out, const machine_facts& facts, const s
     out << "\n";
 }
 
+bool intervals_confident(const suite_results& results)
+{
+    for (const notice& n : notices_of(results, false))
+        if (n.kind == notice_kind::too_few_processes || n.kind == notice_kind::too_few_repetitions)
+            return false;
+    return true;
+}
+
 std::string interval_covers(const suite_results& results)
 {
+    const double percent = 100 * interval_confidence;
+    if (!intervals_confident(results)) {
+        if (results.copies())
+            return format("The range covers the noise of this run's common windows only, and with less than %.0f%% "
+                          "confidence (too few windows: see the note), not a change of the machine between runs.",
+                          percent);
+        if (results.mode == run_mode::processes)
+            return format("The range within the run, from the fastest process to the slowest, covers the spread "
+                          "between this run's processes with less than %.0f%% confidence (too few processes: see "
+                          "the note), and not a change of the machine between runs.",
+                          percent);
+        return format("The range within the run, from the fastest repetition to the slowest, covers the true rate "
+                      "at that share in this run with less than %.0f%% confidence (too few repetitions: see the "
+                      "note), and not another run's rating.",
+                      percent);
+    }
     if (results.copies())
         return format("The %.0f%% interval covers the noise of this run's common windows only, not a change of the "
                       "machine between runs.",
-                      100 * interval_confidence);
+                      percent);
     if (results.mode == run_mode::processes)
         return format("The %.0f%% interval within the run covers the spread between this run's processes, not a "
                       "change of the machine between runs: another run's rating may fall outside it, so compare runs "
                       "with compare_builds.py or with several runs a side.",
-                      100 * interval_confidence);
+                      percent);
     return format("The %.0f%% interval within the run covers the true rate at that share in this run only, not "
                   "another run's rating.",
-                  100 * interval_confidence);
+                  percent);
 }
 
 void write_console_results(std::ostream& out, const suite_results& results, const std::vector<notice>& notices,

@@ -46,6 +46,11 @@ void write_console_header(std::ostream& out, const machine_facts& facts, const s
 void write_console_results(std::ostream& out, const suite_results& results, const std::vector<notice>& notices,
                            const console_style& style = {});
 
+// Whether the run's intervals reach their confidence: with too few
+// processes, repetitions or windows they are the widest range, fastest to
+// slowest, as a note says.
+bool intervals_confident(const suite_results& results);
+
 // What the run's intervals cover and what they do not, one sentence: the
 // console's footer and the JSON's context say it alike.
 std::string interval_covers(const suite_results& results);

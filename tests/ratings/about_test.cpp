@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -76,6 +77,9 @@ TEST(About, EveryOptionTheHelpListsIsTakenWithItsEffect)
     const std::string quick = ratings + " --processes=1 --benchmark_repetitions=2 --benchmark_min_time=0.001";
     const std::string integer = quick + " --benchmark_filter=integer";
     const std::string file = ::testing::TempDir() + "about_test_out_" + std::to_string(getpid());
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const bool two_cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2;
     const auto has = [](const std::string& text) {
         return [text](const program_run& run) { return run.output.find(text) != std::string::npos; };
     };
@@ -109,7 +113,9 @@ TEST(About, EveryOptionTheHelpListsIsTakenWithItsEffect)
         {"--help", ratings + " --help", has("Usage: ratings ")},
         {"-h", ratings + " -h", has("Usage: ratings ")},
         {"--version", ratings + " --version", has("ratings (synthbench) ")},
-        {"--copies", integer + " --copies=1", has("\ninteger_passes ")},
+        // One CPU takes one copy only: the refusal says so.
+        {"--copies", integer + " --copies=2 2>&1",
+         has(two_cpus ? "\nCopies:       2 at once" : "copies do not share a CPU; give at most 1 copies")},
         {"--processes", ratings + " --processes=3 --benchmark_repetitions=2 --benchmark_min_time=0.001 "
                                   "--benchmark_filter=integer",
          has("\nProcesses:    3 of 2 repetitions of every workload")},

@@ -240,7 +240,7 @@ TEST(ConsoleReport, FitsTheWidthWithTheLargestFigures)
     EXPECT_NE(console_text(processes_fixture(13), false).find("\nWorkload "), std::string::npos);
     // Too wide: the efficiency and its interval in a table of their own, or
     // each row stacked where no two columns fit.
-    EXPECT_NE(console_text(copies, false).find("\n\nWorkload  Efficiency    95% interval\nmix            1.000  1.000 to "
+    EXPECT_NE(console_text(copies, false).find("\n\nWorkload  Efficiency           Range\nmix            1.000  1.000 to "
                                                "1.000\n"),
               std::string::npos)
         << console_text(copies, false);
@@ -608,7 +608,8 @@ TEST(ConsoleReport, TheIntervalSaysWhatItCoversInTheFooterAndTheJson)
         const char* covers;
     } cases[] = {{"processes", processes_fixture(13), "the spread between this run's processes"},
                  {"single", single_copy_fixture(), "in this run only, not another run's rating"},
-                 {"copies", copies_fixture(), "this run's common windows only"}};
+                 {"copies", copies_fixture(), "this run's common windows only, and with less than 95% confidence"},
+                 {"3 processes", processes_fixture(3), "with less than 95% confidence (too few processes"}};
     for (const auto& c : cases) {
         std::map<std::string, std::string> context;
         for (const auto& e : benchmark_context(fixture_machine(), c.results))
@@ -624,6 +625,13 @@ TEST(ConsoleReport, TheIntervalSaysWhatItCoversInTheFooterAndTheJson)
             ch = ch == '\n' ? ' ' : ch;
         EXPECT_EQ(text.find("another run's rating with"), std::string::npos) << c.mode << ": " << text;
         EXPECT_NE(text.find(covers.substr(0, 30)), std::string::npos) << c.mode << ": " << text;
+        // Short of its confidence, the interval is no 95% one in the table either.
+        const bool confident = intervals_confident(c.results);
+        EXPECT_EQ(confident, c.mode == std::string("processes") || c.mode == std::string("single")) << c.mode;
+        const std::size_t table = text.find(" Workload ");
+        const std::string header = text.substr(table, text.find(' ', text.find(" mix ", table) + 1) - table);
+        EXPECT_EQ(header.find("95%") != std::string::npos, confident) << c.mode << ": " << header;
+        EXPECT_EQ(header.find(" Range") != std::string::npos, !confident) << c.mode << ": " << header;
     }
 }
 
