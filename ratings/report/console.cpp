@@ -385,34 +385,28 @@ bool intervals_confident(const suite_results& results)
 
 std::string interval_covers(const suite_results& results)
 {
-    const double percent = 100 * interval_confidence;
-    if (!intervals_confident(results)) {
-        if (results.copies())
-            return format("The range covers the noise of this run's common windows only, and with less than %.0f%% "
-                          "confidence (too few windows: see the note), not a change of the machine between runs.",
-                          percent);
-        if (results.mode == run_mode::processes)
-            return format("The range within the run, from the fastest process to the slowest, covers the spread "
-                          "between this run's processes with less than %.0f%% confidence (too few processes: see "
-                          "the note), and not a change of the machine between runs.",
-                          percent);
-        return format("The range within the run, from the fastest repetition to the slowest, covers the true rate "
-                      "at that share in this run with less than %.0f%% confidence (too few repetitions: see the "
-                      "note), and not another run's rating.",
-                      percent);
-    }
-    if (results.copies())
-        return format("The %.0f%% interval covers the noise of this run's common windows only, not a change of the "
-                      "machine between runs.",
-                      percent);
-    if (results.mode == run_mode::processes)
-        return format("The %.0f%% interval within the run covers the spread between this run's processes, not a "
-                      "change of the machine between runs: another run's rating may fall outside it, so compare runs "
-                      "with compare_builds.py or with several runs a side.",
-                      percent);
-    return format("The %.0f%% interval within the run covers the true rate at that share in this run only, not "
-                  "another run's rating.",
-                  percent);
+    // For a run of copies, of processes and of one process.
+    static const char* const confident[] = {
+        "The %.0f%% interval covers the noise of this run's common windows only, not a change of the machine "
+        "between runs.",
+        "The %.0f%% interval within the run covers the spread between this run's processes, not a change of the "
+        "machine between runs: another run's rating may fall outside it, so compare runs with compare_builds.py or "
+        "with several runs a side.",
+        "The %.0f%% interval within the run covers the true rate at that share in this run only, not another run's "
+        "rating.",
+    };
+    static const char* const short_of_confidence[] = {
+        "The range covers the noise of this run's common windows only, and with less than %.0f%% confidence (too "
+        "few windows: see the note), not a change of the machine between runs.",
+        "The range within the run, from the fastest process to the slowest, covers the spread between this run's "
+        "processes with less than %.0f%% confidence (too few processes: see the note), and not a change of the "
+        "machine between runs.",
+        "The range within the run, from the fastest repetition to the slowest, covers the true rate at that share "
+        "in this run with less than %.0f%% confidence (too few repetitions: see the note), and not another run's "
+        "rating.",
+    };
+    const std::size_t mode = results.copies() ? 0 : results.mode == run_mode::processes ? 1 : 2;
+    return format((intervals_confident(results) ? confident : short_of_confidence)[mode], 100 * interval_confidence);
 }
 
 void write_console_results(std::ostream& out, const suite_results& results, const std::vector<notice>& notices,
