@@ -507,6 +507,6 @@ std::string version_text(const std::string& program, const machine_facts& facts)
 {
     return program + " (synthbench) " + facts.version + "\nCompiler:     " + facts.compiler +
            "\nKernel flags: " + facts.kernel_flags +
-           "\nLicence:      MIT; the terms are in /usr/share/doc/synthbench/copyright (under another prefix,\n"
-           "              its share/doc/synthbench/copyright), or in LICENSE in the source\n";
+           "\nLicence:      MIT; the terms are in /usr/share/doc/synthbench/copyright (in\n"
+           "              share/doc/synthbench/ under another prefix), or in LICENSE in the source\n";
 }

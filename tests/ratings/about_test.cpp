@@ -37,7 +37,7 @@ TEST(About, VersionNamesTheProjectVersionCompilerKernelFlagsAndLicence)
     const std::string text = version_text("synthbench", build_facts());
     EXPECT_EQ(text.rfind(std::string("synthbench (synthbench) ") + PROJECT_VERSION + "\nCompiler:     ", 0), 0u);
     EXPECT_NE(text.find("\nLicence:      MIT"), std::string::npos) << text;
-    EXPECT_NE(text.find(" /usr/share/doc/synthbench/copyright "), std::string::npos) << "the installed file: " << text;
+    EXPECT_NE(text.find(" /usr/share/doc/synthbench/copyright ("), std::string::npos) << "the installed file: " << text;
     EXPECT_NE(build_facts().kernel_flags.find("-ffp-contract=off"), std::string::npos);
 }
 
