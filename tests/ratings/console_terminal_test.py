@@ -58,8 +58,17 @@ class Width(unittest.TestCase):
         # The width is used, not only kept to: a note fills its lines.
         self.assertGreater(max(len(line) for line in lines), width - 12, text.decode())
 
+    def footer_words(self, text: bytes) -> List[str]:
+        """The words of the sentences under the tables, up to the verdict:
+        they depend on the flags, not on the figures."""
+        lines = ESCAPE.sub(b"", text).decode().split("\n")
+        start = next(k for k, line in enumerate(lines) if line.startswith(("A rating is ", "The aggregate is ")))
+        end = next(k for k in range(start, len(lines)) if re.match(r"^(Every |[0-9]+ workload)", lines[k]))
+        return " ".join(lines[start:end]).split()
+
     def test_every_line_fits_the_terminal_or_the_columns_given(self) -> None:
         for flags in (PROCESSES, COPIES):
+            _, unwrapped = run(flags, None, {"COLUMNS": "10000"})
             for width in (80, 120):
                 for where in ("terminal", "COLUMNS"):
                     with self.subTest(flags=flags, width=width, where=where):
@@ -70,6 +79,8 @@ class Width(unittest.TestCase):
                         # A copy of a busy machine may finish no unit in a window this short.
                         self.assertIn(status, (0, 1) if flags == COPIES else (0,), text)
                         self.check_fits(text, width)
+                        # No word is broken: the footer's words are those of a line wide enough.
+                        self.assertEqual(self.footer_words(text), self.footer_words(unwrapped))
 
     def test_a_pipe_has_eighty_columns_whatever_the_terminal(self) -> None:
         status, text = run(PROCESSES, None, {})
