@@ -52,15 +52,17 @@ install(FILES ${synthbench_doc_build}/copyright DESTINATION ${CMAKE_INSTALL_DOCD
 
 # Manual pages and the changelog are installed compressed with gzip -9n, as
 # Debian wants them (-n: without a time stamp, so that a rebuild is the same).
-# synthbench(1) is written by help2man from the runner's --help, run under
-# the installed name; the other pages are written by hand, one per program
-# family, installed under its first program's name, the others links to it.
+# The pages are written by hand, one per program family, installed under its
+# first program's name, the others links to it; solvmat(1) and flint(1) name
+# the families too. synthbench(1) is the runner's, installed with it.
 find_program(SYNTHBENCH_GZIP gzip)
-find_program(SYNTHBENCH_HELP2MAN help2man)
 set(synthbench_man_build ${PROJECT_BINARY_DIR}/man)
 set(synthbench_compressed ${synthbench_doc_build}/changelog)
-set(synthbench_man_links "solvmat.1:solvmat-d486,solvmat-d387,solvmat-s486,solvmat-s387" "korv_1.1:korv_1"
-  "flint.1:flint_d387,flint_d486,flint_s387,flint_s486" "synthbench-fleet.1:synthbench-fleet")
+set(synthbench_man_links "solvmat.1:solvmat-d486,solvmat-d387,solvmat-s486,solvmat-s387,solvmat" "korv_1.1:korv_1"
+  "flint.1:flint_d387,flint_d486,flint_s387,flint_s486,flint" "synthbench-fleet.1:synthbench-fleet")
+if(synthbench_installed_ratings)
+  list(APPEND synthbench_man_links "synthbench.1:synthbench")
+endif()
 foreach(page_links IN LISTS synthbench_man_links)
   string(REGEX REPLACE "[:,]" ";" page_links "${page_links}")
   list(POP_FRONT page_links source page)
@@ -71,25 +73,6 @@ foreach(page_links IN LISTS synthbench_man_links)
     list(APPEND synthbench_man_linked ${synthbench_man_build}/${program}.1.gz)
   endforeach()
 endforeach()
-if(synthbench_installed_ratings AND NOT CMAKE_CROSSCOMPILING)
-  if(SYNTHBENCH_HELP2MAN)
-    add_custom_command(OUTPUT ${synthbench_man_build}/synthbench.1
-      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${synthbench_installed_ratings}>
-        ${synthbench_man_build}/synthbench
-      # The version alone: the compiler and flags that --version also
-      # prints belong to one build, not to the page. help2man runs the
-      # program through the shell, so it is named without its directory,
-      # whose path may hold a blank.
-      COMMAND ${SYNTHBENCH_HELP2MAN} --no-info --version-string=${PROJECT_VERSION} --section=1
-        --include=${PROJECT_SOURCE_DIR}/man/synthbench.h2m --output=synthbench.1 ./synthbench
-      WORKING_DIRECTORY ${synthbench_man_build}
-      DEPENDS ${synthbench_installed_ratings} man/synthbench.h2m
-      COMMENT "Writing synthbench(1) from synthbench --help" VERBATIM)
-    list(APPEND synthbench_compressed ${synthbench_man_build}/synthbench.1)
-  else()
-    message(STATUS "synthbench(1) is not written: help2man (Debian: help2man) was not found")
-  endif()
-endif()
 if(SYNTHBENCH_GZIP)
   set(synthbench_compressed_outputs)
   foreach(file IN LISTS synthbench_compressed)

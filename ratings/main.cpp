@@ -29,10 +29,6 @@
 
 #include <unistd.h>
 
-#ifndef SYNTHBENCH_CONTACT
-#define SYNTHBENCH_CONTACT "synthbench maintainers"
-#endif
-
 namespace {
 
 // Where a report goes, and whether it got there: the errno of the first
@@ -92,7 +88,7 @@ ending answer(run& r)
     const options& o = r.parsed.values;
     errno = 0;
     if (o.help) {
-        print_help(o, SYNTHBENCH_CONTACT);
+        print_help(o);
         return finish_stdio_output(stdout);
     }
     if (o.version) {
@@ -136,6 +132,8 @@ ending plan(run& r)
 {
     const options& o = r.parsed.values;
     r.facts = collect_machine_facts(r.cpus);
+    show_standard_output_as(
+        terminal_style(STDOUT_FILENO, std::getenv("COLUMNS"), std::getenv("NO_COLOR"), std::getenv("TERM"), o.colour));
     suite_results& results = r.results;
     if (o.copies > 1) {
         results.mode = run_mode::copies;
@@ -201,7 +199,8 @@ void write_report(destination& d, std::ostream& context_out, const renderer& for
 // the status of the results.
 ending render(run& r)
 {
-    r.results.aggregates_only = r.parsed.values.aggregates_only;
+    const options& o = r.parsed.values;
+    r.results.aggregates_only = o.aggregates_only;
     add_benchmark_context(r.facts, r.results);
     std::string file_failure;
     if (!r.filed.name.empty()) {
@@ -209,6 +208,7 @@ ending render(run& r)
         const std::string committed = r.file.commit();
         file_failure = r.filed.failed ? r.filed.reason() : committed;
     }
+    r.results.aggregates_only = o.aggregates_only || o.display_aggregates_only;
     if (!r.shown.failed)
         write_report(r.shown, std::cerr, *r.shown_format, r, false);
     if (!file_failure.empty())

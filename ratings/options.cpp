@@ -115,7 +115,7 @@ std::string read_processes(const char* text, int& processes)
     if (count < 1 || count > most_processes)
         return "--processes must be from 1 to " + std::to_string(most_processes) + ", not " + text;
     if (count % 2 == 0)
-        return std::string("--processes must be odd, since the rating is the middle process's, not ") + text;
+        return "--processes must be an odd number from 1 to " + std::to_string(most_processes) + ", not " + text;
     processes = static_cast<int>(count);
     return {};
 }
@@ -311,21 +311,29 @@ parsed_options parse_options(int argc, const char* const* argv, int allowed_cpu_
             // Every report shows rates, each workload's in its own unit, and
             // the JSON and CSV the times of a unit in the unit that suits it.
             problem = "--benchmark_time_unit is not taken: each workload is rated in its own unit";
+        else if (std::strncmp(argument, "--benchmark_counters_tabular", 28) == 0)
+            // The tables have a column for each of the runner's figures and none for counters.
+            problem = "--benchmark_counters_tabular is not taken: the tables show each workload's rating, not "
+                      "Google Benchmark's counters, which the JSON and CSV carry";
         else if (std::strcmp(argument, "--benchmark_report_aggregates_only") == 0 ||
                  (value = value_of(argument, "--benchmark_report_aggregates_only")) != nullptr)
             problem = read_bool("--benchmark_report_aggregates_only", value, o.aggregates_only);
         else if (std::strcmp(argument, "--benchmark_display_aggregates_only") == 0 ||
                  (value = value_of(argument, "--benchmark_display_aggregates_only")) != nullptr) {
-            // The runner's tables show only aggregates.
-            bool ignored = false;
-            problem = read_bool("--benchmark_display_aggregates_only", value, ignored);
+            problem = read_bool("--benchmark_display_aggregates_only", value, o.display_aggregates_only);
         } else if (std::strcmp(argument, "--benchmark_out") == 0)
             problem = "--benchmark_out needs a file name, given as --benchmark_out=FILE";
         else if ((value = value_of(argument, "--benchmark_color")) != nullptr || std::strcmp(argument, "--benchmark_color") == 0) {
-            if (value == nullptr || !one_of(value, {"auto", "true", "false", "yes", "no", "1", "0"}))
+            // The runner colours its own tables; Google Benchmark shows nothing.
+            if (value != nullptr && one_of(value, {"true", "yes", "1"}))
+                o.colour = colour_choice::always;
+            else if (value != nullptr && one_of(value, {"false", "no", "0"}))
+                o.colour = colour_choice::never;
+            else if (value != nullptr && std::strcmp(value, "auto") == 0)
+                o.colour = colour_choice::automatic;
+            else
                 problem = "--benchmark_color must be auto, true or false (or yes, no, 1, 0), not " +
                           quoted(value != nullptr ? value : "");
-            passed.push_back(argument);
         } else if ((value = value_of(argument, "--benchmark_context")) != nullptr || std::strcmp(argument, "--benchmark_context") == 0) {
             if (value == nullptr || !key_value_pairs(value))
                 problem = "--benchmark_context must be KEY=VALUE pairs separated by commas, as --benchmark_context=a=1,b=2, not " +
@@ -411,14 +419,14 @@ int finish_stdio_output(std::FILE* out)
     return 1;
 }
 
-void print_help(const options& o, const char* contact)
+void print_help(const options& o)
 {
     const char* p = o.program.c_str();
+    std::string choices;
+    for (const renderer& r : renderers())
+        choices += (choices.empty() ? "" : "|") + std::string(r.format);
     std::printf(
-        "Usage: %s [--help] [--version] [--copies=N|all] [--processes=P]\n"
-        "       [--progress=auto|always|never] [--json=FILE] [--quick|--rigorous]\n"
-        "       [Google Benchmark options]\n"
-        "       %s --check-system\n"
+        "Usage: %s [OPTION]...\n"
         "\n"
         "Rates this processor with the suite's workloads: the dense solve in double\n"
         "and single precision, the 100000 passes of the integer benchmark, and the\n"
@@ -427,7 +435,7 @@ void print_help(const options& o, const char* contact)
         "invalid and has no rating.\n"
         "\n"
         "Options of %s:\n"
-        "  -h, --help       this text, then Google Benchmark's options\n"
+        "  -h, --help       this text\n"
         "  --version        the version, the compiler, the flags of the kernels and\n"
         "                   the licence\n"
         "  --copies=N, --copies N\n"
@@ -457,26 +465,57 @@ void print_help(const options& o, const char* contact)
         "                   (frequency scaling, turbo, load, steal time, a virtual\n"
         "                   machine), change nothing and run nothing\n"
         "\n"
-        "Defaults that differ from Google Benchmark's (give the option to change them):\n"
-        "  --benchmark_repetitions=%d (with --processes=1) --benchmark_min_time=%g\n"
-        "  --benchmark_enable_random_interleaving=true\n"
-        "--benchmark_filter matches the workloads' names, --benchmark_list_tests\n"
-        "lists them. Without --benchmark_format, or with console, the results are\n"
-        "tables of rates in the suite's units, higher being faster; markdown is one\n"
-        "table of each workload's rating, unit, interval and verdict; json and csv are\n"
-        "Google Benchmark's own formats, with each workload's rating and interval as\n"
-        "the aggregates rating, rating_low and rating_high, the disturbed share as a\n"
-        "counter of rating, and each workload's verdict and the run's notes in the\n"
-        "context. --benchmark_time_unit is refused: every workload has its own unit.\n"
+        "Google Benchmark's options that %s takes:\n"
+        "  --benchmark_filter=REGEX\n"
+        "                   run only the workloads whose names REGEX matches\n"
+        "  --benchmark_list_tests[=true|false]\n"
+        "                   list the workloads that would run, and run none\n"
+        "  --benchmark_repetitions=N\n"
+        "                   repetitions of every workload in each process (at least\n"
+        "                   2; %d with --processes=1, else %d)\n"
+        "  --benchmark_min_time=SECONDS\n"
+        "                   each repetition lasts at least SECONDS (%g by default)\n"
+        "  --benchmark_min_warmup_time=SECONDS\n"
+        "                   run each workload untimed for SECONDS first (0 by default)\n"
+        "  --benchmark_enable_random_interleaving=true|false\n"
+        "                   interleave the workloads' repetitions at random (true by\n"
+        "                   default), so that a slow phase falls on all of them alike\n"
+        "  --benchmark_format=%s\n"
+        "                   the format of standard output: console (the default) is\n"
+        "                   tables of rates, higher being faster\n"
+        "  --benchmark_out=FILE\n"
+        "                   also write the results to FILE\n"
+        "  --benchmark_out_format=%s\n"
+        "                   the format of FILE (json by default)\n"
+        "  --benchmark_report_aggregates_only[=true|false]\n"
+        "                   leave the repetitions out of the JSON and CSV\n"
+        "  --benchmark_display_aggregates_only[=true|false]\n"
+        "                   leave them out of the JSON or CSV on standard output\n"
+        "                   only, not of FILE (the tables show no repetitions)\n"
+        "  --benchmark_color=auto|true|false\n"
+        "                   colour the verdicts and warnings of the tables; auto (the\n"
+        "                   default) colours on a terminal when NO_COLOR is not set\n"
+        "  --benchmark_context=KEY=VALUE[,KEY=VALUE...]\n"
+        "                   add the pairs to the context of the JSON and CSV\n"
+        "  --v=LEVEL        write Google Benchmark's log at LEVEL to standard error\n"
+        "                   (2 names every repetition as it starts)\n"
+        "\n"
+        "The json and csv formats are Google Benchmark's own, with each workload's\n"
+        "rating and interval as the aggregates rating, rating_low and rating_high,\n"
+        "the disturbed share as a counter of rating, and each workload's verdict and\n"
+        "the run's notes in the context.\n"
+        "\n"
+        "Environment: COLUMNS, when a number, is the width of the tables and notes;\n"
+        "else it is the terminal's, or %d columns on a pipe or in a file. NO_COLOR,\n"
+        "set to anything, turns colour off unless --benchmark_color=true.\n"
         "\n"
         "Exit status: 0 when every workload computed its known result and was rated;\n"
         "1 when one was not, a copy failed, or the results could not be written; 2\n"
         "for a refused option or a filter that matches no workload.\n"
         "\n"
-        "Google Benchmark's options, which %s passes on:\n",
-        p, p, p, most_processes, default_processes, default_repetitions_per_process, default_repetitions,
+        "See synthbench(1), and docs/ratings.md under /usr/share/doc/synthbench/.\n",
+        p, p, most_processes, default_processes, default_repetitions_per_process, default_repetitions,
         quick_preset.processes, quick_preset.repetitions_per_process, rigorous_preset.processes,
-        rigorous_preset.repetitions_per_process, default_repetitions, default_min_time, p);
-    benchmark::PrintDefaultHelp();
-    std::printf("\nReport problems to %s.\n", contact);
+        rigorous_preset.repetitions_per_process, p, default_repetitions, default_repetitions_per_process,
+        default_min_time, choices.c_str(), choices.c_str(), static_cast<int>(console_width));
 }

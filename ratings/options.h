@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -71,6 +73,10 @@ struct options {
     // either way, so neither of Google Benchmark's aggregates flags is
     // passed on.
     bool aggregates_only = false;
+    // --benchmark_display_aggregates_only: so does the JSON or CSV on
+    // standard output, while the out file keeps them.
+    bool display_aggregates_only = false;
+    colour_choice colour = colour_choice::automatic;
     progress_mode progress = progress_mode::automatic;
     std::vector<std::string> benchmark_flags;
 };
@@ -98,10 +104,9 @@ copies_request parse_copies(const std::string& value, int allowed_cpu_count);
 // is refused.
 std::string pass_to_google_benchmark(const options& o);
 
-// The text of --help, with Google Benchmark's own options; contact is where
-// problems are reported. Written with stdio, as Google Benchmark writes its
-// part.
-void print_help(const options& o, const char* contact);
+// The text of --help: the runner's options and those of Google Benchmark
+// that it takes. Written with stdio.
+void print_help(const options& o);
 
 // Ends text written with stdio to standard output, as Google Benchmark's
 // help is: 0, or 1 and a line on standard error when any write of it failed,

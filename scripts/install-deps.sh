@@ -28,10 +28,10 @@ packages="cmake make g++ libbenchmark-dev libre2-dev pkg-config"
 # the second compiler; Python 3 with matplotlib for the plots and Google
 # Benchmark's compare.py (with scipy); YAML for the Kubernetes manifest;
 # mypy, which checks the Python package's types; dpkg-dev and file, with
-# which CPack computes the package's Depends; help2man, lintian and man-db,
-# which write and check the package and its pages.
+# which CPack computes the package's Depends; lintian and man-db, which
+# check the package and its pages.
 tests="libgtest-dev valgrind clang python3 python3-matplotlib libbenchmark-tools python3-scipy python3-yaml mypy"
-tests="$tests dpkg-dev file help2man lintian man-db"
+tests="$tests dpkg-dev file lintian man-db"
 fleet="slurm-wlm munge chromium fonts-dejavu-core"
 # The units of the daemons in $fleet, disabled again when this script
 # installed them.

@@ -76,13 +76,13 @@ std::string notice_text(const notice& n)
     case notice_kind::partly_disturbed:
         std::snprintf(text, sizeof text,
                       "warning: %s: the machine was busy during part of the run: %d%% of the repetitions were more "
-                      "than %d%% slower than the rest. The rating comes from the undisturbed part.",
+                      "than %d%% slower than the rating. The rating comes from the undisturbed part.",
                       n.subject.c_str(), percent, margin);
         break;
     case notice_kind::disturbed_throughout:
         std::snprintf(text, sizeof text,
                       "warning: %s: the machine was busy throughout the run: %d%% of the repetitions were more than "
-                      "%d%% slower than the fastest, and no undisturbed part was found. Do not quote this rating; "
+                      "%d%% slower than the rating, and no undisturbed part was found. Do not quote this rating; "
                       "run again on a quieter machine.",
                       n.subject.c_str(), percent, margin);
         break;
@@ -115,6 +115,62 @@ std::string notice_text(const notice& n)
         break;
     }
     return text;
+}
+
+namespace {
+
+// The text of several notices of one kind, each subject with its share.
+std::string grouped_text(notice_kind kind, const std::vector<std::string>& subjects)
+{
+    const std::string margin = std::to_string(std::lround(100 * disturbed_margin));
+    switch (kind) {
+    case notice_kind::partly_disturbed:
+        return "warning: the machine was busy during part of the run of " + listed(subjects) +
+               ": that share of each one's repetitions was more than " + margin +
+               "% slower than the rating. Their ratings come from the undisturbed part.";
+    case notice_kind::disturbed_throughout:
+        return "warning: the machine was busy throughout the run of " + listed(subjects) +
+               ": that share of each one's repetitions was more than " + margin +
+               "% slower than the rating, and no undisturbed part was found. Do not quote these ratings; run "
+               "again on a quieter machine.";
+    case notice_kind::copy_stalled:
+        return "warning: " + listed(subjects) +
+               " did that much less work than their own pace over the common interval: they were stopped or kept "
+               "off their CPU. The aggregate and the efficiency count that work as lost.";
+    default:
+        return {};
+    }
+}
+
+}  // namespace
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (std::size_t k = 0; k < items.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == items.size() ? " and " : ", ") + items[k];
+    return text;
+}
+
+std::vector<std::string> notice_lines(const std::vector<notice>& notices)
+{
+    std::vector<std::string> lines;
+    std::vector<bool> said(notices.size(), false);
+    for (std::size_t k = 0; k < notices.size(); ++k) {
+        if (said[k])
+            continue;
+        const notice_kind kind = notices[k].kind;
+        std::vector<std::string> subjects;
+        for (std::size_t j = k; j < notices.size(); ++j)
+            if (notices[j].kind == kind && !grouped_text(kind, {}).empty()) {
+                subjects.push_back(notices[j].subject + " (" + std::to_string(std::lround(100 * notices[j].share)) +
+                                   "%)");
+                said[j] = true;
+            }
+        lines.push_back(subjects.size() > 1 ? grouped_text(kind, subjects) : notice_text(notices[k]));
+    }
+    return lines;
 }
 
 const char* verdict_text(run_state state)

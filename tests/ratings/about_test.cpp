@@ -7,10 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,32 +37,155 @@ TEST(About, VersionNamesTheProjectVersionCompilerKernelFlagsAndLicence)
     const std::string text = version_text("synthbench", build_facts());
     EXPECT_EQ(text.rfind(std::string("synthbench (synthbench) ") + PROJECT_VERSION + "\nCompiler:     ", 0), 0u);
     EXPECT_NE(text.find("\nLicence:      MIT"), std::string::npos) << text;
+    EXPECT_NE(text.find(" /usr/share/doc/synthbench/copyright ("), std::string::npos) << "the installed file: " << text;
     EXPECT_NE(build_facts().kernel_flags.find("-ffp-contract=off"), std::string::npos);
 }
 
-TEST(About, HelpExplainsTheRunnerFirstThenGoogleBenchmarksOptionsThenWhereToReport)
+TEST(About, HelpExplainsTheRunnerFirstThenTheGoogleBenchmarkOptionsItTakes)
 {
     const program_run help = run_program(ratings + " --help");
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_EQ(help.output.rfind("Usage: ratings ", 0), 0u) << help.output;
     const std::size_t own = help.output.find("  --version ");
-    const std::size_t theirs = help.output.find("[--benchmark_filter=<regex>]");
-    const std::size_t report = help.output.find(std::string("\nReport problems to ") + CONTACT + ".\n");
+    const std::size_t theirs = help.output.find("\n  --benchmark_filter=REGEX\n");
     ASSERT_NE(own, std::string::npos) << help.output;
     ASSERT_NE(theirs, std::string::npos) << help.output;
-    ASSERT_NE(report, std::string::npos) << help.output;
     EXPECT_LT(own, theirs);
-    EXPECT_EQ(report + std::string(CONTACT).size() + 22, help.output.size()) << "the last line";
-    const std::string defaults = "--benchmark_repetitions=" + std::to_string(default_repetitions) + " ";
-    EXPECT_NE(help.output.find(defaults), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("(at least\n                   2; " + std::to_string(default_repetitions) +
+                               " with --processes=1, else " + std::to_string(default_repetitions_per_process) + ")"),
+              std::string::npos)
+        << help.output;
     EXPECT_EQ(help.output.find("Workload"), std::string::npos) << "no workload may run:\n" << help.output;
     EXPECT_NE(help.output.find("\n  --processes=P    measure in P processes (odd, from 1 to 1001; 13 by\n"),
               std::string::npos)
         << help.output;
     EXPECT_EQ(help.output.find("--worker"), std::string::npos) << "the workers' flag is the runner's own";
+    EXPECT_EQ(help.output.find('@'), std::string::npos) << "no address that nobody reads";
+    std::istringstream lines(help.output);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), console_width) << line;
     const program_run short_help = run_program(ratings + " -h");
     EXPECT_EQ(short_help.exit_status, 0);
     EXPECT_EQ(short_help.output, help.output);
+}
+
+// Every option that --help lists does what it says, each checked by what
+// it changes: the table below has a case for each, and the help lists no
+// other. The options it does not take are refused with a reason.
+TEST(About, EveryOptionTheHelpListsIsTakenWithItsEffect)
+{
+    const std::string quick = ratings + " --processes=1 --benchmark_repetitions=2 --benchmark_min_time=0.001";
+    const std::string integer = quick + " --benchmark_filter=integer";
+    const std::string file = ::testing::TempDir() + "about_test_out_" + std::to_string(getpid());
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const bool two_cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2;
+    const auto has = [](const std::string& text) {
+        return [text](const program_run& run) { return run.output.find(text) != std::string::npos; };
+    };
+    const auto lacks = [](const std::string& text) {
+        return [text](const program_run& run) { return run.output.find(text) == std::string::npos; };
+    };
+    const auto repetitions_in_order = [](const program_run& run) {
+        std::istringstream lines(run.output);
+        std::vector<std::string> names;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("-- LOG(2): Running ", 0) == 0)
+                names.push_back(line.substr(19, line.find(' ', 19) - 19));
+        return names;
+    };
+    // Each workload's repetitions one after another, or not.
+    const auto grouped = [repetitions_in_order](const program_run& run) {
+        const std::vector<std::string> names = repetitions_in_order(run);
+        std::vector<std::string> blocks;
+        for (std::size_t k = 0; k < names.size(); ++k)
+            if (k == 0 || names[k] != names[k - 1])
+                blocks.push_back(names[k]);
+        std::sort(blocks.begin(), blocks.end());
+        return !names.empty() && std::adjacent_find(blocks.begin(), blocks.end()) == blocks.end();
+    };
+    const struct {
+        const char* option;
+        std::string command;                       // standard output, or standard error where 2>&1 says
+        std::function<bool(const program_run&)> effect;
+        double at_least_seconds = 0;               // the run lasts that long, whatever the machine's speed
+    } cases[] = {
+        {"--help", ratings + " --help", has("Usage: ratings ")},
+        {"-h", ratings + " -h", has("Usage: ratings ")},
+        {"--version", ratings + " --version", has("ratings (synthbench) ")},
+        // One CPU takes one copy only: the refusal says so.
+        {"--copies", integer + " --copies=2 2>&1",
+         has(two_cpus ? "\nCopies:       2 at once" : "copies do not share a CPU; give at most 1 copies")},
+        {"--processes", ratings + " --processes=3 --benchmark_repetitions=2 --benchmark_min_time=0.001 "
+                                  "--benchmark_filter=integer",
+         has("\nProcesses:    3 of 2 repetitions of every workload")},
+        {"--progress", integer + " --progress=always 2>&1 >/dev/null", has("% done")},
+        {"--benchmark_filter", integer, lacks("mix_kernel")},
+        {"--benchmark_list_tests", ratings + " --benchmark_list_tests --benchmark_filter=integer",
+         [](const program_run& run) { return run.output == "integer_passes\n"; }},
+        {"--benchmark_repetitions", quick + " --benchmark_filter=integer --benchmark_repetitions=3 --benchmark_format=json",
+         has("\"repetitions\": 3,")},
+        {"--benchmark_min_time", integer + " --benchmark_min_time=0.25", has("\ninteger_passes "), 0.5},
+        {"--benchmark_min_warmup_time", integer + " --benchmark_min_warmup_time=0.6", has("\ninteger_passes "), 0.6},
+        {"--benchmark_enable_random_interleaving",
+         quick + " --benchmark_repetitions=6 --benchmark_filter='integer|mix' --v=2 "
+                 "--benchmark_enable_random_interleaving=false 2>&1 >/dev/null",
+         grouped},
+        {"--benchmark_format", integer + " --benchmark_format=csv", has("\n\"integer_passes_rating\",")},
+        {"--benchmark_out", integer + " --benchmark_out=" + file + " >/dev/null; cat " + file, has("\"context\": {")},
+        {"--benchmark_out_format", integer + " --benchmark_out=" + file + " --benchmark_out_format=csv >/dev/null; cat " + file,
+         has("\n\"integer_passes_rating\",")},
+        {"--benchmark_report_aggregates_only",
+         integer + " --benchmark_out=" + file + " --benchmark_report_aggregates_only=true >/dev/null; cat " + file,
+         lacks("\"run_type\": \"iteration\"")},
+        {"--benchmark_display_aggregates_only",
+         integer + " --benchmark_out=" + file +
+             " --benchmark_format=json --benchmark_display_aggregates_only=true | grep -c '\"run_type\": \"iteration\"'; "
+             "grep -c '\"run_type\": \"iteration\"' " + file,
+         [](const program_run& run) { return run.output == "0\n2\n"; }},
+        {"--benchmark_color", integer + " --benchmark_color=true", has("\033[")},
+        {"--benchmark_context", integer + " --benchmark_format=json --benchmark_context=owner=me", has("\"owner\": \"me\"")},
+        {"--v", integer + " --v=2 2>&1 >/dev/null", has("-- LOG(2): Running integer_passes")},
+    };
+    const program_run help = run_program(ratings + " --help");
+    std::set<std::string> listed;
+    std::istringstream lines(help.output);
+    const std::regex option("(^|[ ,\\[])(--?[a-z][a-z_]*)");
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("  -", 0) == 0)
+            for (std::sregex_iterator m(line.begin(), line.end(), option), end; m != end; ++m)
+                listed.insert((*m)[2]);
+    std::set<std::string> tested;
+    for (const auto& c : cases) {
+        tested.insert(c.option);
+        EXPECT_EQ(listed.count(c.option), 1u) << c.option << " is not in --help:\n" << help.output;
+        const auto start = std::chrono::steady_clock::now();
+        const program_run run = run_program(c.command);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(c.effect(run)) << c.option << ": " << c.command << "\n" << run.output;
+        EXPECT_GE(took.count(), c.at_least_seconds) << c.option << ": " << c.command;
+    }
+    for (const std::string& name : listed)
+        EXPECT_EQ(tested.count(name), 1u) << name << " is listed but has no case";
+    std::remove(file.c_str());
+    // The interleaving case checks grouping; its contrary must not look grouped.
+    EXPECT_FALSE(grouped(run_program(quick + " --benchmark_repetitions=6 --benchmark_filter='integer|mix' --v=2 "
+                                             "2>&1 >/dev/null")));
+
+    const struct {
+        const char* option;
+        const char* reason;
+    } refused[] = {
+        {"--benchmark_time_unit=ms", "each workload is rated in its own unit"},
+        {"--benchmark_counters_tabular=true", "the tables show each workload's rating"},
+    };
+    for (const auto& r : refused) {
+        const program_run run = run_program(integer + " " + r.option + " 2>&1");
+        EXPECT_EQ(run.exit_status, 2) << r.option;
+        EXPECT_NE(run.output.find(r.reason), std::string::npos) << r.option << ": " << run.output;
+        const std::string name = std::string(r.option).substr(0, std::string(r.option).find('='));
+        EXPECT_EQ(listed.count(name), 0u) << name << " is refused but listed";
+    }
 }
 
 // How many processes and repetitions each command line asks for: the

@@ -165,12 +165,12 @@ TEST(RatingsCopies, TheTableShowsTheThroughputOfEveryWorkload)
             cpus.push_back(cpu);
     const int a = cpus[cpus.size() - 2], b = cpus.back();
     double min_time = 0.1;
-    const program_run run = rated_run("taskset -c " + std::to_string(a) + "," + std::to_string(b) + " " + ratings +
+    // Wide enough for the tables, which a narrower report stacks row by row.
+    const program_run run = rated_run("COLUMNS=200 taskset -c " + std::to_string(a) + "," + std::to_string(b) + " " + ratings +
                                           " --copies=2 --benchmark_repetitions=4",
                                       min_time);
     EXPECT_EQ(run.exit_status, 0) << run.output;
-    const std::string names = "(dense_solve/double|dense_solve/single|integer_passes|mix_kernel/double|mix_kernel/single)"
-                              " +(kflops|passes/sec|KFlints/sec) +";
+    const std::string names = "(dense_solve/double|dense_solve/single|integer_passes|mix_kernel/double|mix_kernel/single) +";
     const std::regex throughput_row("\n" + names + "[0-9.]+ +[0-9.]+ to [0-9.]+ +[0-9.]+ +[0-9.]+ to [0-9.]+\n");
     const std::regex copies_row("\n" + names + "[0-9.]+ +[0-9.]+ #[01] +[0-9.]+ #[01]\n");
     for (const std::regex& row : {throughput_row, copies_row}) {
@@ -311,8 +311,10 @@ TEST(RatingsCopies, ACopyStoppedForPartOfAPhaseIsNamedAndCharged)
     // watchdog's patience, and does about a quarter less than its pace. On a
     // loaded machine the stop can miss the window, or another copy lose as
     // much to the load: up to three tries, and one must name copy 1.
-    const std::regex named("warning: integer_passes with 2 copies: copy 1 \\(CPU [0-9]+\\) "
-                           "did [0-9]+% less work than its own pace");
+    // Alone, or in one warning with the other copy.
+    const std::regex named("warning: (integer_passes with 2 copies: copy 1 \\(CPU [0-9]+\\) did [0-9]+% less work "
+                           "than its own pace|.*integer_passes with 2 copies: copy 1 \\(CPU [0-9]+\\) \\([0-9]+%\\) "
+                           "did that much less work than their own pace)");
     std::string text;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const std::string output = testing::TempDir() + "copies_stopped_" + std::to_string(getpid());

@@ -156,7 +156,7 @@ TEST(RatingsHostile, AnswersHostileFlagsAtOnce)
         {quick + " --processes=3 --benchmark_report_aggregates_only", 0, ""},
         {quick + " --processes=3 --benchmark_display_aggregates_only=true", 0, ""},
         {list + "--processes 3", 0, ""},
-        {list + "--processes 4", 2, "--processes must be odd"},
+        {list + "--processes 4", 2, "--processes must be an odd number"},
         {list + "--processes", 2, "--processes needs an odd number of processes from 1 to"},
     });
 }

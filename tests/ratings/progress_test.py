@@ -29,7 +29,10 @@ def run(flags, stdout_terminal, stderr_terminal, term=None):
         master, slave = pty.openpty()
     out = slave if stdout_terminal else subprocess.PIPE
     err = slave if stderr_terminal else subprocess.PIPE
-    env = dict(os.environ, TERM=term) if term is not None else None
+    # Wide enough for the tables of copies, whose first line the test finds.
+    env = dict(os.environ, COLUMNS="200")
+    if term is not None:
+        env["TERM"] = term
     process = subprocess.Popen([RATINGS] + QUICK + flags, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env)
     if master is not None:
         os.close(slave)

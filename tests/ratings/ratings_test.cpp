@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,7 +52,8 @@ const std::string quick_run =
     program_command(RATINGS) + " --processes=1 --benchmark_min_time=0.001 --benchmark_repetitions=3";
 
 // The table and the JSON of one run: the JSON's context names each
-// workload's unit as the table prints it, and its rate's counter.
+// workload's unit as the footer names it for the workload's family, and
+// its rate's counter.
 TEST(Ratings, EveryWorkloadIsValidAndRated)
 {
     const std::string json = ::testing::TempDir() + "ratings_test_rated.json";
@@ -60,13 +62,12 @@ TEST(Ratings, EveryWorkloadIsValidAndRated)
     const std::string filed = read_file(json);
     EXPECT_EQ(rate_context_fault(filed, workload_names), "");
     const json_value context = parse_json(filed)["context"];
+    const std::string unwrapped = std::regex_replace(run.output, std::regex("\n"), " ");
     for (const std::string& row : workload_names) {
-        const std::size_t start = run.output.find("\n" + row + " ");
-        ASSERT_NE(start, std::string::npos) << run.output;
-        std::istringstream line(run.output.substr(start + 1, run.output.find('\n', start + 1) - start - 1));
-        std::string name, unit;
-        line >> name >> unit;
-        EXPECT_EQ(context["unit " + row].text, unit) << row;
+        EXPECT_NE(run.output.find("\n" + row + " "), std::string::npos) << run.output;
+        const std::string family = row.substr(0, row.find('/'));
+        EXPECT_NE(unwrapped.find(" " + family + " in " + context["unit " + row].text + " ("), std::string::npos)
+            << row << ": " << run.output;
     }
     EXPECT_NE(run.output.find("Every workload computed its known result.\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Compiler:"), std::string::npos);
@@ -270,14 +271,14 @@ TEST(Ratings, RefusesWhatItCannotDo)
         {"--benchmark_time_unit=s", "ratings: --benchmark_time_unit is not taken: each workload is rated in its "},
         {"--progress=sometimes", "ratings: --progress must be auto, always or never, not 'sometimes'\n"},
         {"--progress", "ratings: --progress needs auto, always or never\n"},
-        {"--processes=2", "ratings: --processes must be odd, since the rating is the middle process's, not 2\n"},
+        {"--processes=2", "ratings: --processes must be an odd number from 1 to 1001, not 2\n"},
         {"--processes=0", "ratings: --processes must be from 1 to 1001, not 0\n"},
         {"--processes=1003", "ratings: --processes must be from 1 to 1001, not 1003\n"},
         {"--processes=x", "ratings: --processes needs a whole number, not 'x'\n"},
         {"--processes=3x", "ratings: --processes needs a whole number, not '3x'\n"},
         {"--processes=-99999999999999999999", "ratings: --processes needs a whole number, not '-99999999999999999999'\n"},
         {"--processes", "ratings: --processes needs an odd number of processes from 1 to 1001\n"},
-        {"--processes=3 --processes=4", "ratings: --processes must be odd"},
+        {"--processes=3 --processes=4", "ratings: --processes must be an odd number"},
         {"--copies=2 --processes=3", "ratings: --processes cannot go with --copies: copies keep their own rounds"},
         {"--processes=5 --copies=2", "ratings: --processes cannot go with --copies"},
         {"--json", "ratings: --json needs a file name\n"},

@@ -17,9 +17,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -187,6 +190,26 @@ TEST(Notices, TooFewProcessesAreNamedAndHowManyWouldDo)
     }
 }
 
+std::string console_text(const suite_results& s, bool scaling, const console_style& style)
+{
+    std::ostringstream out;
+    write_console_header(out, fixture_machine(), s, style);
+    write_console_results(out, s, notices_of(s, scaling), style);
+    return out.str();
+}
+
+std::vector<std::string> words_of(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// At each width every line fits, but a word longer than a line, and no word
+// is broken: a table too wide for the width is shown row by row, and the
+// notes keep every word of a report that need not wrap.
 TEST(ConsoleReport, FitsTheWidthWithTheLargestFigures)
 {
     // Fifteen copies of a machine far faster than any today, and a long error.
@@ -200,14 +223,81 @@ TEST(ConsoleReport, FitsTheWidthWithTheLargestFigures)
     copies.workloads[0].copies = rate_throughput(std::vector<copy_windows>(15, steady(1e-6)),
                                                  std::vector<copy_windows>(15, steady(1e-6)), 1e4);
     copies.workloads[0].copies.slowest_copy = 14;
-    for (const suite_results& s : {single, copies}) {
-        std::istringstream lines(console_text(s, true));
-        std::string line;
-        while (std::getline(lines, line)) {
-            const bool unbreakable = line.find(std::string(300, 'x')) != std::string::npos;
-            EXPECT_TRUE(unbreakable || line.size() <= console_width) << line;
+    for (const suite_results& s : {single, copies, single_copy_fixture(), copies_fixture(), processes_fixture(13)})
+        for (std::size_t width : {console_width, std::size_t{120}, std::size_t{50}}) {
+            const std::string text = console_text(s, true, {width, false});
+            std::istringstream lines(text);
+            std::string line;
+            while (std::getline(lines, line)) {
+                const bool unbreakable = line.find(std::string(300, 'x')) != std::string::npos;
+                EXPECT_TRUE(unbreakable || line.size() <= width) << width << ": " << line;
+            }
+            const std::string wide = console_text(s, true, {100000, false});
+            const std::string footer = text.substr(text.rfind("\n\n"));
+            EXPECT_EQ(words_of(footer), words_of(wide.substr(wide.rfind("\n\n")))) << width << ":" << footer;
         }
+    // Figures of today's machine in a table of 80 columns.
+    EXPECT_NE(console_text(processes_fixture(13), false).find("\nWorkload "), std::string::npos);
+    // Too wide: the efficiency and its interval in a table of their own, or
+    // each row stacked where no two columns fit.
+    EXPECT_NE(console_text(copies, false).find("\n\nWorkload  Efficiency           Range\nmix            1.000  1.000 to "
+                                               "1.000\n"),
+              std::string::npos)
+        << console_text(copies, false);
+    EXPECT_NE(console_text(single_copy_fixture(), false, {30, false})
+                  .find("\n\ninteger\n  Rating: 50000000; 95% within\n  run: 48780488 to 50505051;\n"),
+              std::string::npos)
+        << console_text(single_copy_fixture(), false, {30, false});
+}
+
+// On a terminal the verdicts and warnings are coloured, and the colours take
+// no column: without them the text is the plain one.
+TEST(ConsoleReport, ColoursVerdictsAndWarningsOnlyWhenAsked)
+{
+    suite_results s = single_copy_fixture();
+    const std::string plain = console_text(s, true, {console_width, false});
+    const std::string coloured = console_text(s, true, {console_width, true});
+    EXPECT_EQ(plain.find('\033'), std::string::npos) << plain;
+    EXPECT_EQ(std::regex_replace(coloured, std::regex("\033\\[[0-9;]*m"), ""), plain);
+    for (const char* painted : {"\033[33mwarning:\033[0m integer: the machine was busy", "\033[33m60%\033[0m\n",
+                                "  \033[31minvalid: mix_array[1] is 2.5 instead of 3\033[0m\n",
+                                "\033[31m1 workload(s) computed a wrong result and have no valid rating.\033[0m\n"})
+        EXPECT_NE(coloured.find(painted), std::string::npos) << painted << " in\n" << coloured;
+    EXPECT_NE(console_text(copies_fixture(), false, {console_width, true}).find("\033[36mnote:\033[0m 10 repetitions"),
+              std::string::npos);
+}
+
+// The width and colour of standard output, from the environment and what
+// the descriptor is: a pipe here, so never the terminal's.
+TEST(ConsoleReport, TheStyleFollowsColumnsNoColorAndTheChoice)
+{
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const struct {
+        const char* columns;
+        const char* no_color;
+        const char* term;
+        colour_choice choice;
+        std::size_t width;
+        bool colour;
+    } cases[] = {
+        {nullptr, nullptr, "xterm", colour_choice::automatic, console_width, false},
+        {"120", nullptr, "xterm", colour_choice::automatic, 120, false},
+        {"0", nullptr, "xterm", colour_choice::automatic, console_width, false},
+        {"12x", nullptr, "xterm", colour_choice::automatic, console_width, false},
+        {"", nullptr, "xterm", colour_choice::automatic, console_width, false},
+        {"99999999999999999999", nullptr, "xterm", colour_choice::automatic, console_width, false},
+        {nullptr, nullptr, "xterm", colour_choice::always, console_width, true},
+        {nullptr, "1", "dumb", colour_choice::always, console_width, true},
+        {nullptr, nullptr, "xterm", colour_choice::never, console_width, false},
+    };
+    for (const auto& c : cases) {
+        const console_style style = terminal_style(pipe_ends[1], c.columns, c.no_color, c.term, c.choice);
+        EXPECT_EQ(style.width, c.width) << (c.columns ? c.columns : "unset");
+        EXPECT_EQ(style.colour, c.colour) << (c.columns ? c.columns : "unset");
     }
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
 }
 
 TEST(ConsoleReport, WrapsAtBlanksAndIndentsWhatFollows)
@@ -255,6 +345,41 @@ TEST(Notices, SayHowMuchWasSlowAndWhetherToQuote)
     EXPECT_NE(throughout.find("no undisturbed part was found. Do not quote this rating"), std::string::npos)
         << throughout;
     EXPECT_EQ(notices[3].kind, notice_kind::frequency_scaling);
+}
+
+// Several workloads busy alike are one warning that names each with its
+// share; a kind with one workload keeps its own words, and the order stays.
+TEST(Notices, TheConsoleGroupsTheWorkloadsOfOneWarning)
+{
+    const std::vector<notice> notices = {
+        {notice_kind::too_few_repetitions, {}, 0, 20, 72},
+        {notice_kind::partly_disturbed, "integer", 0.6},
+        {notice_kind::disturbed_throughout, "dense", 0.9},
+        {notice_kind::partly_disturbed, "mix", 0.114},
+        {notice_kind::partly_disturbed, "dense/single", 0.2},
+        {notice_kind::frequency_scaling, {}},
+    };
+    const std::vector<std::string> lines = notice_lines(notices);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], notice_text(notices[0]));
+    EXPECT_EQ(lines[1], "warning: the machine was busy during part of the run of integer (60%), mix (11%) and "
+                        "dense/single (20%): that share of each one's repetitions was more than 5% slower than the "
+                        "rating. Their ratings come from the undisturbed part.");
+    EXPECT_EQ(lines[2], notice_text(notices[2]));
+    EXPECT_EQ(lines[3], notice_text(notices[5]));
+    const std::vector<std::string> stalled = notice_lines({{notice_kind::copy_stalled, "mix: copy 0 (CPU 0)", 0.3},
+                                                           {notice_kind::copy_stalled, "mix: copy 2 (CPU 2)", 0.25},
+                                                           {notice_kind::disturbed_throughout, "a", 0.9},
+                                                           {notice_kind::disturbed_throughout, "b", 0.8}});
+    ASSERT_EQ(stalled.size(), 2u);
+    EXPECT_EQ(stalled[0].rfind("warning: mix: copy 0 (CPU 0) (30%) and mix: copy 2 (CPU 2) (25%) did that much less "
+                               "work",
+                               0),
+              0u)
+        << stalled[0];
+    EXPECT_EQ(stalled[1].rfind("warning: the machine was busy throughout the run of a (90%) and b (80%): ", 0), 0u)
+        << stalled[1];
+    EXPECT_NE(stalled[1].find("Do not quote these ratings"), std::string::npos) << stalled[1];
 }
 
 TEST(Notices, RoundTheShareToTheNearestPercent)
@@ -527,7 +652,8 @@ TEST(ConsoleReport, TheIntervalSaysWhatItCoversInTheFooterAndTheJson)
         const char* covers;
     } cases[] = {{"processes", processes_fixture(13), "the spread between this run's processes"},
                  {"single", single_copy_fixture(), "in this run only, not another run's rating"},
-                 {"copies", copies_fixture(), "this run's common windows only"}};
+                 {"copies", copies_fixture(), "this run's common windows only, and with less than 95% confidence"},
+                 {"3 processes", processes_fixture(3), "with less than 95% confidence (too few processes"}};
     for (const auto& c : cases) {
         std::map<std::string, std::string> context;
         for (const auto& e : benchmark_context(fixture_machine(), c.results))
@@ -543,6 +669,13 @@ TEST(ConsoleReport, TheIntervalSaysWhatItCoversInTheFooterAndTheJson)
             ch = ch == '\n' ? ' ' : ch;
         EXPECT_EQ(text.find("another run's rating with"), std::string::npos) << c.mode << ": " << text;
         EXPECT_NE(text.find(covers.substr(0, 30)), std::string::npos) << c.mode << ": " << text;
+        // Short of its confidence, the interval is no 95% one in the table either.
+        const bool confident = intervals_confident(c.results);
+        EXPECT_EQ(confident, c.mode == std::string("processes") || c.mode == std::string("single")) << c.mode;
+        const std::size_t table = text.find(" Workload ");
+        const std::string header = text.substr(table, text.find(' ', text.find(" mix ", table) + 1) - table);
+        EXPECT_EQ(header.find("95%") != std::string::npos, confident) << c.mode << ": " << header;
+        EXPECT_EQ(header.find(" Range") != std::string::npos, !confident) << c.mode << ": " << header;
     }
 }
 
@@ -617,17 +750,17 @@ TEST(ConsoleReport, MarksTheIntervalsOfADriftedRun)
 {
     suite_results s = processes_fixture(13);
     const std::string steady = console_text(s, false);
-    EXPECT_NE(steady.find("\nWorkload  Unit             Rating           95% within run      Median  Disturbed\n"),
+    EXPECT_NE(steady.find("\nWorkload      Rating           95% within run  Median rep.  Disturbed\n"),
               std::string::npos)
         << steady;
     EXPECT_EQ(steady.find("run*"), std::string::npos) << steady;
     s.drift = {true, -0.21};
     const std::string drifted = console_text(s, false);
-    EXPECT_NE(drifted.find("\nWorkload  Unit             Rating          95% within run*      Median  Disturbed\n"),
+    EXPECT_NE(drifted.find("\nWorkload      Rating          95% within run*  Median rep.  Disturbed\n"),
               std::string::npos)
         << drifted;
-    EXPECT_NE(drifted.find("\nwarning: " + drift_text(s.drift) + ". The intervals\n  (marked *) do not cover that "
-                           "change.\n"),
+    EXPECT_NE(std::regex_replace(drifted, std::regex("\n  "), " ")
+                  .find("\nwarning: " + drift_text(s.drift) + ". The intervals (marked *) do not cover that change.\n"),
               std::string::npos)
         << drifted;
     EXPECT_EQ(drift_text(s.drift), "the machine's speed changed by about 21 % during the run; compare only with runs "
