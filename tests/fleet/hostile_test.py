@@ -183,7 +183,7 @@ class History(Hostile):
     def history(self):
         """A history of two runs."""
         database = self.path("history.sqlite")
-        for ratio in (1.0, 0.9):
+        for ratio in (1.0, 0.99):
             run = support.make_run({"n%d" % i: support.document({k: ratio for k in EVEN}) for i in range(1, 4)},
                                    root=self.path("runs"))
             done = support.fleet("gather", "--history=" + database, run)
