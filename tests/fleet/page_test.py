@@ -6,11 +6,13 @@ Needs a Python with matplotlib, and runs Debian's when the one it is
 started with has none; $FLEET_CHROMIUM names the browser, and
 without it the browser test is skipped."""
 import html.parser
+import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 try:
@@ -161,6 +163,27 @@ class Page(unittest.TestCase):
         # The flagged nodes, the worst first: no ratio, then the lowest.
         self.assertEqual([cells[0][0] for cells in parts.tables["flagged"][1:]], ["n7", "n8", "n6", "n3", "n2", "n4"])
         self.assertIn("not responding", by_node["n8"][("reason", None)][0])
+
+    def test_thousands_of_nodes_get_exactly_the_planted_verdicts(self):
+        for size in (1000, 5000):
+            with self.subTest(nodes=size):
+                run, planted = support.planted_fleet(size)
+                self.addCleanup(shutil.rmtree, run)
+                start = time.monotonic()
+                done = support.fleet("gather", "--history", "", "--json", os.path.join(run, "v.json"), run)
+                sys.stderr.write("gather of %d nodes: %.1f s\n" % (size, time.monotonic() - start))
+                self.assertEqual((done.returncode, done.stderr), (1, ""))
+                self.assertNotIn("warning", done.stdout)
+                with open(os.path.join(run, "v.json")) as f:
+                    self.assertEqual({n["node"]: n["verdict"] for n in json.load(f)["nodes"]}, planted)
+                # The plot keeps its size whatever the fleet's.
+                self.assertLessEqual(matplotlib.image.imread(os.path.join(run, "report.png")).shape[0], 1000)
+                with open(os.path.join(run, "report.html")) as f:
+                    parts = PageParts()
+                    parts.feed(f.read())
+                self.assertEqual(len(parts.tables["nodes"]) - 1, size)
+                slow = sorted(n for n, v in planted.items() if v != "OK")
+                self.assertEqual(sorted(cells[0][0] for cells in parts.tables["flagged"][1:]), slow)
 
     @unittest.skipIf(os.environ.get("FLEET_CHROMIUM") is None, "no chromium (Debian: chromium)")
     def test_in_headless_chromium(self):

@@ -152,7 +152,8 @@ def html_page(title: str, text: str, png: Optional[bytes], verdicts: Sequence[ru
               fleet_lines: Sequence[str] = ()) -> str:
     names = report.workload_names(stats or {})
     ordered = sorted(verdicts, key=report.sort_key)
-    flagged = [v for v in ordered if v.verdict != rules.OK]
+    # The worst verdict first, and within one the furthest below the class.
+    flagged = sorted((v for v in ordered if v.verdict != rules.OK), key=lambda v: -v.verdict.severity)
     colours = "".join("td.%s{background:%s}td.%s::before{content:'';display:inline-block;width:.7em;height:.7em;"
                       "margin-right:.3em;background:%s}" % (v.value, BACKGROUNDS[v], v.value, COLOURS[v])
                       for v in FleetVerdict)
