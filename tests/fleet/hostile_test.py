@@ -3,7 +3,9 @@ rate: every case ends within its time limit, with its status and its last
 line on standard error, never a traceback; names and text that are not
 UTF-8 are shown escaped, and what a command must not write is as it was."""
 import fcntl
+import json
 import os
+import re
 import shutil
 import shlex
 import signal
@@ -177,6 +179,58 @@ class Gather(Hostile):
 
             self.run_cases((("the lock held", lambda: (["gather", "--lock-wait=1", "--history=" + database, run], {}),
                              2, "another gather held", said_and_stored_nothing),))
+
+
+# One line of the text format: a sample, its labels escaped.
+SAMPLE = re.compile(r'^([a-z_]+)\{((?:[a-z_]+="(?:[^"\\\n]|\\[\\"n])*",?)*)\} (\S+)$')
+LABEL = re.compile(r'([a-z_]+)="((?:[^"\\\n]|\\[\\"n])*)"')
+
+
+def openmetrics_samples(text):
+    """The samples of an OpenMetrics text as (name, {label: value}, value);
+    fails on a line the format does not allow."""
+    lines = text.split("\n")
+    assert lines[-2:] == ["# EOF", ""], lines[-3:]
+    typed, samples = set(), []
+    for line in lines[:-2]:
+        if line.startswith("# TYPE "):
+            name, kind = line.split()[2:]
+            assert kind == "gauge" and name not in typed, line
+            typed.add(name)
+        elif line.startswith("# HELP "):
+            assert line.split()[2] in typed, line
+        else:
+            match = SAMPLE.match(line)
+            assert match and match.group(1) in typed, line
+            unescaped = {k: re.sub(r"\\(.)", lambda m: "\n" if m.group(1) == "n" else m.group(1), v)
+                         for k, v in LABEL.findall(match.group(2))}
+            samples.append((match.group(1), unescaped, float(match.group(3))))
+    return samples
+
+
+class Outputs(Hostile):
+    def test_openmetrics_of_hostile_node_names(self):
+        # Names a node folder can have: quotes, backslashes, a line feed,
+        # braces and bytes that are not UTF-8.
+        names = ['quote"d', "back\\slash", "line\nfeed", "br{a}ce=1", "caf\udce9"]
+        run = support.make_run({n: support.document(EVEN) for n in ["plain1", "plain2"]}, root=self.directory)
+        for name in names:
+            # Not in the expected file, whose lines they would break: found
+            # among the node folders.
+            folder = os.path.join(os.fsencode(run), b"nodes", os.fsencode(name))
+            os.makedirs(folder)
+            with open(os.path.join(folder, b"ratings.json"), "w") as f:
+                json.dump(support.document(EVEN), f)
+        out = self.path("fleet.prom")
+        done = support.fleet("gather", "--history", "", "--openmetrics", out, run)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        with open(out, encoding="utf-8") as f:
+            samples = openmetrics_samples(f.read())
+        verdicts = {s[1]["node"]: s[1]["verdict"] for s in samples if s[0] == "synthbench_fleet_node_verdict"}
+        self.assertEqual(verdicts, dict({n: "OK" for n in names[:-1] + ["plain1", "plain2"]}, **{"caf\\xe9": "OK"}))
+        ratios = [s for s in samples if s[0] == "synthbench_fleet_ratio" and s[1]["node"] == 'quote"d']
+        self.assertEqual(sorted(s[1]["workload"] for s in ratios), sorted(EVEN))
+        self.assertTrue(all(abs(s[2] - 1.0) < 1e-9 for s in ratios))
 
 
 class History(Hostile):
