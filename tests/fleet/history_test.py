@@ -276,10 +276,15 @@ class Judged(unittest.TestCase):
                  3, "warning: the JSON file failed")):
             with self.subTest(step=what):
                 run = self.run_of(nodes)
-                with patch:
+                # The plot tried, as with matplotlib, which the Python running
+                # the tests may lack.
+                plotted = mock.patch.object(page, "plot_unavailable", return_value=None) \
+                    if what.startswith("the plot") else contextlib.nullcontext()
+                with patch, plotted:
                     done, out = self.gather_here(run, "--json", os.path.join(run, "v.json"))
                 self.assertEqual(done, status, out)
                 self.assertIn(said, out)
+                self.assertEqual(out.count("warning:"), 1, out)
                 self.assertIn("the results and the history are stored", out)
                 self.assertIn(os.path.abspath(run), [path for path, _ in rows(self.database)[0]])
                 self.assertTrue(os.path.exists(os.path.join(run, "report.txt")))

@@ -162,11 +162,13 @@ RECENT = 5
 def class_baselines(path: str, run: str) -> rules.Baselines:
     """Each class's median and spread over its last RECENT healthy runs
     before this one: runs where it had MIN_CLASS nodes or more and at least
-    half of them OK."""
+    half of them OK. A database that another gather is creating gives
+    none; one that is not a history is refused when the run is stored."""
     from .references import from_medians
-    if not os.path.exists(path):
+    try:
+        db = connect(path)
+    except (HistoryError, sqlite3.DatabaseError):
         return {}
-    db = connect(path)
     try:
         healthy = {(run_id, klass) for run_id, klass, ok, count in db.execute(
             "SELECT run, class, SUM(node_verdict = 'OK'), COUNT(*) FROM "
@@ -175,6 +177,8 @@ def class_baselines(path: str, run: str) -> rules.Baselines:
         rows = db.execute("SELECT m.run, m.class, m.workload, m.median, m.floored_mad FROM medians m "
                           "JOIN runs ON runs.id = m.run WHERE runs.path != ? AND m.nodes >= ? ORDER BY m.run DESC",
                           (os.path.abspath(run), rules.MIN_CLASS)).fetchall()
+    except sqlite3.DatabaseError:
+        return {}
     finally:
         db.close()
     medians: Dict[rules.Klass, Dict[str, List[Tuple[float, float]]]] = {}
