@@ -187,21 +187,33 @@ class Page(unittest.TestCase):
 
     @unittest.skipIf(os.environ.get("FLEET_CHROMIUM") is None, "no chromium (Debian: chromium)")
     def test_in_headless_chromium(self):
-        run = self.gathered(dict(HOMOGENEOUS, n3=steady(0.72)))
+        small = make_run(dict(HOMOGENEOUS, n3=steady(0.72)))
+        large, _ = support.planted_fleet(1000)
+        for what, run in (("six nodes", small), ("a thousand nodes", large)):
+            with self.subTest(what):
+                self.addCleanup(shutil.rmtree, run)
+                done = support.fleet("gather", "--history", "", run)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                shot = self.screenshot(run)
+                # Above the fold, at 1400 x 1000: the plot (its band and
+                # the slow node's mark) and the verdicts in colour.
+                self.assertGreater(pixels_of(shot, page.BAND), 3 * 3000)
+                self.assertGreater(pixels_of(shot, page.FLAGGED), 20)
+                self.assertGreater(pixels_of(shot, page.BACKGROUNDS[FleetVerdict.SLOW]), 500)
+
+    def screenshot(self, run):
         profile = tempfile.mkdtemp(prefix="fleet-chromium-")
         self.addCleanup(shutil.rmtree, profile, True)
         shot = os.path.join(run, "shot.png")
         command = [os.environ["FLEET_CHROMIUM"], "--headless", "--disable-gpu", "--no-first-run",
                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                   "--user-data-dir=" + profile, "--window-size=1000,1400", "--screenshot=" + shot,
+                   "--user-data-dir=" + profile, "--window-size=1400,1000", "--screenshot=" + shot,
                    "file://" + os.path.join(run, "report.html")]
         if os.geteuid() == 0:
             command.insert(1, "--no-sandbox")
         done = subprocess.run(command, capture_output=True, text=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
-        # The page shows the plot: its band and the slow node's mark.
-        self.assertGreater(pixels_of(shot, page.BAND), 3 * 3000)
-        self.assertGreater(pixels_of(shot, page.FLAGGED), 20)
+        return shot
 
 
 if __name__ == "__main__":

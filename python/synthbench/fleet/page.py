@@ -54,7 +54,7 @@ def plot_png(verdicts: List[rules.NodeVerdict], stats: rules.Stats, settings: ru
     # Names are drawn as written, not as mathtext.
     matplotlib.rcParams["text.parse_math"] = False
     panels = names[:MAX_PANELS]
-    fig, axes = plt.subplots(len(panels), 1, figsize=(9, PANEL_HEIGHT * len(panels) + 0.4), squeeze=False, dpi=100)
+    fig, axes = plt.subplots(len(panels), 1, figsize=(11, PANEL_HEIGHT * len(panels) + 0.4), squeeze=False, dpi=100)
     band = "within the tolerance, 1 ± %g%%" % float(100 * settings.tolerance)
     for ax, name in zip(axes[:, 0], panels):
         by_verdict: Dict[FleetVerdict, List[float]] = {}
@@ -81,6 +81,9 @@ def plot_png(verdicts: List[rules.NodeVerdict], stats: rules.Stats, settings: ru
             ax.annotate("%s %s" % (node, verdict.value), (ratio, 1.05 + 0.0), xytext=(0, 4 + 9 * row),
                         textcoords="offset points", fontsize=7, color=COLOURS[verdict], ha="center",
                         arrowprops={"arrowstyle": "-", "color": COLOURS[verdict], "linewidth": 0.5})
+        if len(flagged) > MAX_NAMED:
+            ax.annotate("+%d more flagged, in the table" % (len(flagged) - MAX_NAMED), (0.99, 0.97),
+                        xycoords="axes fraction", ha="right", va="top", fontsize=7)
         if unrated:
             ax.scatter([], [], color=COLOURS[rules.MISSING], label="no ratio: %d (MISSING or INVALID)" % unrated)
         ax.set_ylim(-0.1, 1.1 + 0.35 * min(len(flagged), MAX_NAMED))
@@ -88,7 +91,8 @@ def plot_png(verdicts: List[rules.NodeVerdict], stats: rules.Stats, settings: ru
         ax.set_xlabel("rating / class median", fontsize=8)
         ax.set_title("%s: %d node(s) with a ratio" % (name, sum(len(r) for r in by_verdict.values())), fontsize=9)
         ax.tick_params(axis="x", labelsize=8)
-        ax.legend(loc="upper left", fontsize=7, framealpha=0.9)
+        # Beside the panel, where it covers no node and no name.
+        ax.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=7, framealpha=0.9, borderaxespad=0)
     if len(names) > len(panels):
         fig.suptitle("the first %d of %d workloads" % (len(panels), len(names)), fontsize=9)
     out = io.BytesIO()
@@ -99,7 +103,7 @@ def plot_png(verdicts: List[rules.NodeVerdict], stats: rules.Stats, settings: ru
     return out.getvalue()
 
 
-STYLE = """body{font-family:sans-serif;margin:1em}pre{font-size:12px;background:#f6f6f6;padding:.5em}
+STYLE = """body{font-family:sans-serif;margin:1em}pre{font-size:12px;background:#f6f6f6;padding:.5em;overflow-x:auto}
 table{border-collapse:collapse;font-size:13px}td,th{border:1px solid #ccc;padding:2px 6px;text-align:left;
 vertical-align:top}th{cursor:pointer;background:#eee}td.reason{white-space:normal;overflow-wrap:anywhere;
 min-width:20em}img{max-width:100%%}%s"""
