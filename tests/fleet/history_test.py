@@ -294,14 +294,20 @@ class Judged(unittest.TestCase):
                         self.assertIn("No plot: the plot failed.", f.read())
 
     def test_a_failing_drain_is_a_warning_after_the_history(self):
+        def refuse_n3(node, reason):
+            if node == "n3":
+                raise slurm.SlurmError("Slurm is not reachable")
         for _ in range(2):
-            run = self.run_of(dict(HOMOGENEOUS, n3=steady(0.7)))
-            with mock.patch.object(slurm, "drain", side_effect=slurm.SlurmError("Slurm is not reachable")) as drain:
+            run = self.run_of(dict(HOMOGENEOUS, n3=steady(0.7), n4=steady(0.7)))
+            with mock.patch.object(slurm, "drain", side_effect=refuse_n3) as drain:
                 done, out = self.gather_here(run, "--drain")
         self.assertEqual(done, 1)
-        drain.assert_called_once_with("n3", "synthbench-fleet: slow in %s and %s" % (
-            os.path.basename(self.root + "/202603001"), os.path.basename(run)))
-        self.assertIn("warning: the drain failed (SlurmError: Slurm is not reachable)", out)
+        first = os.path.basename(self.root + "/202603001")
+        # The node Slurm refused does not keep the next in service.
+        self.assertEqual(drain.call_args_list, [
+            mock.call(n, "synthbench-fleet: slow in %s and %s" % (first, os.path.basename(run))) for n in ("n3", "n4")])
+        self.assertIn("drained n4: synthbench-fleet: slow in", out)
+        self.assertIn("warning: the drain failed (SlurmError: n3: Slurm is not reachable)", out)
         self.assertEqual(history.recent_verdicts(self.database, "n3", 1)[0][:2], ("SLOW", os.path.abspath(run)))
 
     def test_a_small_class_is_judged_against_its_history_or_the_references(self):

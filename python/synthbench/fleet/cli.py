@@ -41,7 +41,7 @@ SlurmState = Callable[[str], Optional[Tuple[str, str]]]
 
 def fail(message: str) -> int:
     sys.stderr.write("synthbench-fleet: %s\n" % shown(message))
-    return 2
+    return USAGE
 
 
 def add_rule_options(parser: argparse.ArgumentParser) -> None:
@@ -150,8 +150,9 @@ def gather(run: str, args: argparse.Namespace, slurm_state: Optional[SlurmState]
             step()
         except Exception as e:
             warned = True
-            sys.stdout.write("warning: %s failed (%s: %s); the results%s are stored\n" % (
-                what, type(e).__name__, shown(str(e)), " and the history" if store and args.history else ""))
+            kept = ("the results and the history are stored" if args.history else "the results are stored") \
+                if store else "the report is as printed"
+            sys.stdout.write("warning: %s failed (%s: %s); %s\n" % (what, type(e).__name__, shown(str(e)), kept))
     return WARNING if warned and status == ALL_OK else status
 
 
@@ -178,11 +179,20 @@ def plot_and_page(run: str, args: argparse.Namespace, verdicts: List[rules.NodeV
 def drain_twice_flagged(database: str, run: str, verdicts: List[rules.NodeVerdict]) -> None:
     """Drains each node SLOW, UNSTEADY or MISSING in this run and in its run
     before, so that it stays out of service until it passes again."""
+    failed = []
     for v in verdicts:
         reason = service.drain_reason(v, run, history.earlier_verdict(database, v.node.name, run))
-        if reason is not None:
+        if reason is None:
+            continue
+        # One node that Slurm refuses does not keep the others in service.
+        try:
             service.drain(v.node.name, reason)
-            sys.stdout.write("drained %s: %s\n" % (shown(v.node.name), reason))
+        except slurm.SlurmError as e:
+            failed.append("%s: %s" % (shown(v.node.name), e))
+            continue
+        sys.stdout.write("drained %s: %s\n" % (shown(v.node.name), reason))
+    if failed:
+        raise slurm.SlurmError("; ".join(failed))
 
 
 def resume_clean(verdicts: List[rules.NodeVerdict], slurm_state: SlurmState) -> None:
