@@ -163,6 +163,44 @@ class Gather(Hostile):
         )
         self.run_cases(cases)
 
+    def test_hostile_references_files(self):
+        run = self.run_of({"n1": support.document(EVEN)})
+        healthy = self.run_of({"n%d" % i: support.document(EVEN) for i in range(1, 4)})
+        made = self.path("made.json")
+        self.assertEqual(support.fleet("references", "create", healthy, "-o", made).returncode, 0)
+        with open(made) as f:
+            good = json.load(f)
+
+        def given(text):
+            def make():
+                path = self.path("references.json")
+                with open(path, "w" if isinstance(text, str) else "wb") as f:
+                    f.write(text)
+                return ["report", "--history", "", "--references", path, run], {}
+            return make
+
+        def edited(change):
+            doc = json.loads(json.dumps(good))
+            change(doc)
+            return given(json.dumps(doc))
+
+        def bound(doc):
+            doc["classes"][0]["workloads"]["integer_passes"]["low"] = 2e9
+        self.run_cases((
+            ("not JSON", given("{ref"), 2, "cannot read references"),
+            ("not UTF-8", given(b"\xff\xfe"), 2, "cannot read references"),
+            ("a directory", lambda: (["report", "--history", "", "--references", self.directory, run], {}), 2,
+             "cannot read references"),
+            ("another JSON", given('{"classes": []}'), 2, "not a references file"),
+            ("a later version", edited(lambda d: d.update(schema_version=2)), 2, "schema version 2"),
+            ("a lower bound above the rating", edited(bound), 2, "is not between 0 and the rating"),
+            ("a class without its processor", edited(lambda d: d["classes"][0]["class"].pop("processor")), 2,
+             "do not describe fully"),
+            ("a rating that is text", edited(lambda d: d["classes"][0]["workloads"]["integer_passes"].update(
+                rating="fast")), 2, "do not describe fully"),
+            ("as made", given(json.dumps(good)), 0, None),
+        ))
+
     def test_a_gather_waits_for_another_a_bounded_time_and_says_so(self):
         run = self.run_of({"n%d" % i: support.document(EVEN) for i in range(1, 4)})
         database = self.path("history.sqlite")
