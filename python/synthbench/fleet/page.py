@@ -151,10 +151,9 @@ def node_rows(verdicts: Sequence[rules.NodeVerdict], names: List[str], every_wor
     return rows
 
 
-def html_page(title: str, text: str, png: Optional[bytes], verdicts: Sequence[rules.NodeVerdict] = (),
-              stats: Optional[rules.Stats] = None, no_plot: Optional[str] = None,
-              fleet_lines: Sequence[str] = ()) -> str:
-    names = report.workload_names(stats or {})
+def html_page(title: str, text: str, png: Optional[bytes], verdicts: Sequence[rules.NodeVerdict],
+              stats: rules.Stats, no_plot: Optional[str], fleet_lines: Sequence[str]) -> str:
+    names = report.workload_names(stats)
     ordered = sorted(verdicts, key=report.sort_key)
     # The worst verdict first, and within one the furthest below the class.
     flagged = sorted((v for v in ordered if v.verdict != rules.OK), key=lambda v: -v.verdict.severity)
