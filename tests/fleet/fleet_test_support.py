@@ -75,3 +75,39 @@ def make_run(nodes, root=None, left_out=None):
 def fleet(*arguments, env=None):
     return subprocess.run([sys.executable, COMMAND] + [str(a) for a in arguments], capture_output=True, text=True,
                           env=env)
+
+
+def scaled(template, ratio):
+    """A copy of a runner's JSON with every rating and its interval's ends
+    times ratio."""
+    doc = json.loads(template)
+    for e in doc["benchmarks"]:
+        if e.get("aggregate_name") in ("rating", "rating_low", "rating_high"):
+            counter = doc["context"]["rate_counter " + e["run_name"]]
+            e[counter] *= ratio
+    return doc
+
+
+def planted_fleet(count, root=None, template=None):
+    """A results directory of count nodes of one class: 1% planted slow at
+    0.8, 5% noisy between 0.97 and 1.03, 0.5% wrote nothing, the others
+    within 0.5% of 1; and the verdict planted on each. template: the text
+    of a runner's JSON to scale, instead of a small document."""
+    nodes, planted = {}, {}
+    for i in range(count):
+        name = "node%05d" % i
+        # Fixed patterns, not chance: the same fleet in every run.
+        if i % 100 == 37:
+            ratio, verdict = 0.8, "SLOW"
+        elif i % 200 == 11:
+            ratio, verdict = None, "MISSING"
+        elif i % 20 == 3:
+            ratio, verdict = 0.97 + 0.06 * ((i * 7919) % 101) / 100, "OK"
+        else:
+            ratio, verdict = 1.0 + 0.005 * (((i * 104729) % 201) / 100 - 1), "OK"
+        if ratio is None:
+            nodes[name] = None
+        else:
+            nodes[name] = scaled(template, ratio) if template else document({w: ratio for w in BASE})
+        planted[name] = verdict
+    return make_run(nodes, root=root), planted

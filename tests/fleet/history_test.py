@@ -11,6 +11,9 @@ import sys
 import tempfile
 import threading
 import time
+import contextlib
+import io
+import json
 import unittest
 from unittest import mock
 
@@ -18,7 +21,7 @@ import fleet_test_support as support
 from rules_test import HOMOGENEOUS, steady
 
 from synthbench import files
-from synthbench.fleet import history, results, rules
+from synthbench.fleet import cli, history, outputs, page, results, rules, slurm
 
 WORKLOADS = sorted(support.UNITS)
 
@@ -228,6 +231,171 @@ class History(unittest.TestCase):
         support.fleet("gather", self.runs[0])
         done = support.fleet("history", self.database, "node", "n9")
         self.assertEqual((done.returncode, done.stderr.count("\n")), (2, 1))
+
+
+def class_of_four(ratio, processor="Test CPU"):
+    return {"n%d" % i: steady(ratio * r, processor=processor) for i, r in enumerate((1.0, 1.004, 0.996, 1.002))}
+
+
+class Judged(unittest.TestCase):
+    """What a gather does after judging, and what it judges against."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="fleet-judged-")
+        self.addCleanup(shutil.rmtree, self.root)
+        self.database = os.path.join(self.root, "history.sqlite")
+        self.count = 0
+
+    def run_of(self, nodes, left_out=None):
+        # Named in order, as rate names them by the time.
+        self.count += 1
+        run = os.path.join(self.root, "2026030%02d" % self.count)
+        os.rename(support.make_run(nodes, root=self.root, left_out=left_out), run)
+        return run
+
+    def gather(self, run, *options):
+        return support.fleet("gather", "--history", self.database, *options, run)
+
+    def gather_here(self, run, *options):
+        """gather in this process, so that a step can be made to fail."""
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            status = cli.main(["gather", "--history", self.database] + list(options) + [run])
+        return status, out.getvalue()
+
+    def test_a_failing_step_after_the_history_is_a_warning_and_loses_nothing(self):
+        too_large = ValueError("Image size of 900x110500 pixels is too large")
+        for what, nodes, patch, status, said in (
+                ("the plot, every node OK", HOMOGENEOUS, mock.patch.object(page, "plot_png", side_effect=too_large),
+                 3, "warning: the plot and the page failed (ValueError: Image size"),
+                ("the plot, a node SLOW", dict(HOMOGENEOUS, n3=steady(0.7)),
+                 mock.patch.object(page, "plot_png", side_effect=too_large), 1, "warning: the plot and the page failed"),
+                ("the page", HOMOGENEOUS, mock.patch.object(page, "html_page", side_effect=MemoryError()), 3,
+                 "warning: the plot and the page failed (MemoryError"),
+                ("the JSON file", HOMOGENEOUS, mock.patch.object(outputs, "json_text", side_effect=OSError(28, "full")),
+                 3, "warning: the JSON file failed")):
+            with self.subTest(step=what):
+                run = self.run_of(nodes)
+                # The plot tried, as with matplotlib, which the Python running
+                # the tests may lack.
+                plotted = mock.patch.object(page, "plot_unavailable", return_value=None) \
+                    if what.startswith("the plot") else contextlib.nullcontext()
+                with patch, plotted:
+                    done, out = self.gather_here(run, "--json", os.path.join(run, "v.json"))
+                self.assertEqual(done, status, out)
+                self.assertIn(said, out)
+                self.assertEqual(out.count("warning:"), 1, out)
+                self.assertIn("the results and the history are stored", out)
+                self.assertIn(os.path.abspath(run), [path for path, _ in rows(self.database)[0]])
+                self.assertTrue(os.path.exists(os.path.join(run, "report.txt")))
+                if what.startswith("the plot"):
+                    self.assertFalse(os.path.exists(os.path.join(run, "report.png")))
+                    with open(os.path.join(run, "report.html")) as f:
+                        self.assertIn("No plot: the plot failed.", f.read())
+
+    def test_a_failing_drain_is_a_warning_after_the_history(self):
+        def refuse_n3(node, reason):
+            if node == "n3":
+                raise slurm.SlurmError("Slurm is not reachable")
+        for _ in range(2):
+            run = self.run_of(dict(HOMOGENEOUS, n3=steady(0.7), n4=steady(0.7)))
+            with mock.patch.object(slurm, "drain", side_effect=refuse_n3) as drain:
+                done, out = self.gather_here(run, "--drain")
+        self.assertEqual(done, 1)
+        first = os.path.basename(self.root + "/202603001")
+        # The node Slurm refused does not keep the next in service.
+        self.assertEqual(drain.call_args_list, [
+            mock.call(n, "synthbench-fleet: slow in %s and %s" % (first, os.path.basename(run))) for n in ("n3", "n4")])
+        self.assertIn("drained n4: synthbench-fleet: slow in", out)
+        self.assertIn("warning: the drain failed (SlurmError: n3: Slurm is not reachable)", out)
+        self.assertEqual(history.recent_verdicts(self.database, "n3", 1)[0][:2], ("SLOW", os.path.abspath(run)))
+
+    def test_a_small_class_is_judged_against_its_history_or_the_references(self):
+        healthy = [self.run_of(class_of_four(1.0)) for _ in range(3)]
+        for run in healthy:
+            self.assertEqual(self.gather(run).returncode, 0)
+        references = os.path.join(self.root, "references.json")
+        made = support.fleet("references", "create", healthy[-1], "-o", references)
+        self.assertEqual((made.returncode, made.stderr), (0, ""))
+        with open(references) as f:
+            self.assertEqual(json.load(f)["schema_version"], 1)
+        for what, nodes, options, verdicts, said in (
+                # The class's median in those runs is 1.001. The retry after a
+        # drain: the node rated alone.
+                ("alone and slow, against the history", {"n2": steady(0.6)}, (), {"n2": "SLOW"},
+                 "0.599 of the class's last 3 healthy run(s)"),
+                ("alone and healthy, against the history", {"n2": steady(1.0)}, (), {"n2": "OK"},
+                 "a class of 1, judged against the class's last 3 healthy run(s)"),
+                ("two, one slow, against the history", {"n1": steady(1.0), "n2": steady(0.8)}, (),
+                 {"n1": "OK", "n2": "SLOW"}, "0.799 of the class's last"),
+                ("alone and slow, against the references", {"n2": steady(0.6)}, ("--references", references),
+                 {"n2": "SLOW"}, "0.599 of the references in " + references),
+                ("alone with no history: judged by itself, and said", {"x1": steady(0.5, processor="Other CPU")}, (),
+                 {"x1": "OK"}, "a class of 1 judged by its own median: no history or references")):
+            with self.subTest(case=what):
+                run = self.run_of(nodes)
+                done = support.fleet("report", "--history", self.database, "--json", os.path.join(run, "v.json"),
+                                     *options, run)
+                self.assertEqual(done.returncode, 0 if set(verdicts.values()) == {"OK"} else 1, done.stderr)
+                with open(os.path.join(run, "v.json")) as f:
+                    got = {n["node"]: (n["verdict"], n["reason"]) for n in json.load(f)["nodes"]}
+                self.assertEqual({n: v for n, (v, _) in got.items()}, verdicts)
+                self.assertIn(said, " ".join(r for _, r in got.values()))
+        refused = support.fleet("references", "create", self.run_of(dict(class_of_four(1.0), n2=steady(0.6))),
+                                "-o", references)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("not a healthy round: 1 node(s) flagged (n2)", refused.stderr)
+
+    def test_a_fleet_wide_regression_is_a_verdict_with_its_status(self):
+        for _ in range(3):
+            self.assertEqual(self.gather(self.run_of(class_of_four(1.0))).returncode, 0)
+        references = os.path.join(self.root, "references.json")
+        self.assertEqual(support.fleet("references", "create", self.run_of(class_of_four(1.0)), "-o",
+                                       references).returncode, 0)
+        for what, ratio, options, status in (
+                ("within the tolerance of the history", 0.96, (), 0),
+                ("below the last healthy runs", 0.9, (), 4),
+                ("below the references", 0.9, ("--history", "", "--references", references), 4),
+                ("within the references", 0.97, ("--history", "", "--references", references), 0)):
+            with self.subTest(case=what):
+                run = self.run_of(class_of_four(ratio))
+                done = support.fleet("report", *(options or ("--history", self.database)), run)
+                self.assertEqual(done.returncode, status, done.stdout + done.stderr)
+                self.assertEqual("REGRESSION: class Test CPU" in done.stdout, status == 4, done.stdout)
+
+    def test_health_is_the_last_verdict_of_the_node(self):
+        self.assertEqual(support.fleet("health", "n1", "--history", self.database).returncode, 2)
+        self.gather(self.run_of(dict(HOMOGENEOUS, n3=steady(0.7))))
+        for node, status, said in (("n1", 0, "n1: OK in "), ("n3", 1, "n3: SLOW in "), ("n9", 2, "n9: unknown")):
+            with self.subTest(node=node):
+                done = support.fleet("health", node, "--history", self.database)
+                self.assertEqual((done.returncode, done.stderr), (status, ""))
+                self.assertTrue(done.stdout.startswith(said), done.stdout)
+        done = support.fleet("health", "--history", self.database, env=dict(os.environ, SLURMD_NODENAME="n3"))
+        self.assertEqual(done.returncode, 1)
+
+    def test_history_of_a_node_after_a_round_of_missing_nodes(self):
+        for ratio in (1.0, 1.002, 0.998):
+            self.gather(self.run_of(dict(HOMOGENEOUS, n3=steady(ratio))))
+        missing = self.run_of({n: None for n in HOMOGENEOUS})
+        self.gather(missing)
+        done = support.fleet("history", self.database, "node", "n3", "-k", "5")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        lines = done.stdout.splitlines()
+        self.assertIn("against its 3 run(s) before (A), 3 of them with ratings", lines[0])
+        self.assertIn("no comparison: its last run has no ratings (MISSING: no result: the step did not start)",
+                      lines[1])
+        stored = lines[lines.index("  verdicts stored:") + 1:]
+        self.assertEqual([l.split()[:2] for l in stored], [[os.path.basename(missing), "MISSING"]] + [
+            [os.path.basename(r), "OK"] for r in sorted(history.run_directories(self.root))[-2::-1]])
+        # After one more round with ratings: 4 runs before, 3 with ratings,
+        # the table's columns aligned.
+        self.gather(self.run_of(dict(HOMOGENEOUS, n3=steady(0.7))))
+        lines = support.fleet("history", self.database, "node", "n3", "-k", "5").stdout.splitlines()
+        self.assertIn("against its 4 run(s) before (A), 3 of them with ratings", lines[0])
+        table = lines[1:1 + 1 + len(WORKLOADS)]
+        self.assertEqual([l.split()[0] for l in table], ["workload"] + WORKLOADS)
+        self.assertEqual(len({l.index(l.split()[1]) for l in table}), 1, table)
 
 
 class WithoutSlurm(unittest.TestCase):

@@ -3,7 +3,9 @@ rate: every case ends within its time limit, with its status and its last
 line on standard error, never a traceback; names and text that are not
 UTF-8 are shown escaped, and what a command must not write is as it was."""
 import fcntl
+import json
 import os
+import re
 import shutil
 import shlex
 import signal
@@ -161,6 +163,44 @@ class Gather(Hostile):
         )
         self.run_cases(cases)
 
+    def test_hostile_references_files(self):
+        run = self.run_of({"n1": support.document(EVEN)})
+        healthy = self.run_of({"n%d" % i: support.document(EVEN) for i in range(1, 4)})
+        made = self.path("made.json")
+        self.assertEqual(support.fleet("references", "create", healthy, "-o", made).returncode, 0)
+        with open(made) as f:
+            good = json.load(f)
+
+        def given(text):
+            def make():
+                path = self.path("references.json")
+                with open(path, "w" if isinstance(text, str) else "wb") as f:
+                    f.write(text)
+                return ["report", "--history", "", "--references", path, run], {}
+            return make
+
+        def edited(change):
+            doc = json.loads(json.dumps(good))
+            change(doc)
+            return given(json.dumps(doc))
+
+        def bound(doc):
+            doc["classes"][0]["workloads"]["integer_passes"]["low"] = 2e9
+        self.run_cases((
+            ("not JSON", given("{ref"), 2, "cannot read references"),
+            ("not UTF-8", given(b"\xff\xfe"), 2, "cannot read references"),
+            ("a directory", lambda: (["report", "--history", "", "--references", self.directory, run], {}), 2,
+             "cannot read references"),
+            ("another JSON", given('{"classes": []}'), 2, "not a references file"),
+            ("a later version", edited(lambda d: d.update(schema_version=2)), 2, "schema version 2"),
+            ("a lower bound above the rating", edited(bound), 2, "is not between 0 and the rating"),
+            ("a class without its processor", edited(lambda d: d["classes"][0]["class"].pop("processor")), 2,
+             "do not describe fully"),
+            ("a rating that is text", edited(lambda d: d["classes"][0]["workloads"]["integer_passes"].update(
+                rating="fast")), 2, "do not describe fully"),
+            ("as made", given(json.dumps(good)), 0, None),
+        ))
+
     def test_a_gather_waits_for_another_a_bounded_time_and_says_so(self):
         run = self.run_of({"n%d" % i: support.document(EVEN) for i in range(1, 4)})
         database = self.path("history.sqlite")
@@ -179,11 +219,63 @@ class Gather(Hostile):
                              2, "another gather held", said_and_stored_nothing),))
 
 
+# One line of the text format: a sample, its labels escaped.
+SAMPLE = re.compile(r'^([a-z_]+)\{((?:[a-z_]+="(?:[^"\\\n]|\\[\\"n])*",?)*)\} (\S+)$')
+LABEL = re.compile(r'([a-z_]+)="((?:[^"\\\n]|\\[\\"n])*)"')
+
+
+def openmetrics_samples(text):
+    """The samples of an OpenMetrics text as (name, {label: value}, value);
+    fails on a line the format does not allow."""
+    lines = text.split("\n")
+    assert lines[-2:] == ["# EOF", ""], lines[-3:]
+    typed, samples = set(), []
+    for line in lines[:-2]:
+        if line.startswith("# TYPE "):
+            name, kind = line.split()[2:]
+            assert kind == "gauge" and name not in typed, line
+            typed.add(name)
+        elif line.startswith("# HELP "):
+            assert line.split()[2] in typed, line
+        else:
+            match = SAMPLE.match(line)
+            assert match and match.group(1) in typed, line
+            unescaped = {k: re.sub(r"\\(.)", lambda m: "\n" if m.group(1) == "n" else m.group(1), v)
+                         for k, v in LABEL.findall(match.group(2))}
+            samples.append((match.group(1), unescaped, float(match.group(3))))
+    return samples
+
+
+class Outputs(Hostile):
+    def test_openmetrics_of_hostile_node_names(self):
+        # Names a node folder can have: quotes, backslashes, a line feed,
+        # braces and bytes that are not UTF-8.
+        names = ['quote"d', "back\\slash", "line\nfeed", "br{a}ce=1", "caf\udce9"]
+        run = support.make_run({n: support.document(EVEN) for n in ["plain1", "plain2"]}, root=self.directory)
+        for name in names:
+            # Not in the expected file, whose lines they would break: found
+            # among the node folders.
+            folder = os.path.join(os.fsencode(run), b"nodes", os.fsencode(name))
+            os.makedirs(folder)
+            with open(os.path.join(folder, b"ratings.json"), "w") as f:
+                json.dump(support.document(EVEN), f)
+        out = self.path("fleet.prom")
+        done = support.fleet("gather", "--history", "", "--openmetrics", out, run)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        with open(out, encoding="utf-8") as f:
+            samples = openmetrics_samples(f.read())
+        verdicts = {s[1]["node"]: s[1]["verdict"] for s in samples if s[0] == "synthbench_fleet_node_verdict"}
+        self.assertEqual(verdicts, dict({n: "OK" for n in names[:-1] + ["plain1", "plain2"]}, **{"caf\\xe9": "OK"}))
+        ratios = [s for s in samples if s[0] == "synthbench_fleet_ratio" and s[1]["node"] == 'quote"d']
+        self.assertEqual(sorted(s[1]["workload"] for s in ratios), sorted(EVEN))
+        self.assertTrue(all(abs(s[2] - 1.0) < 1e-9 for s in ratios))
+
+
 class History(Hostile):
     def history(self):
         """A history of two runs."""
         database = self.path("history.sqlite")
-        for ratio in (1.0, 0.9):
+        for ratio in (1.0, 0.99):
             run = support.make_run({"n%d" % i: support.document({k: ratio for k in EVEN}) for i in range(1, 4)},
                                    root=self.path("runs"))
             done = support.fleet("gather", "--history=" + database, run)

@@ -73,5 +73,47 @@ class Node(unittest.TestCase):
                                    "failed on node n1: Communication connection failure")
 
 
+NUMBER = (int, float)
+# The JSON file's fields and their types (None: null allowed).
+NODE_FIELDS = {"node": str, "verdict": str, "reason": str, "class": (dict, type(None)), "workloads": dict}
+WORKLOAD_FIELDS = {"verdict": str, "reason": str, "ratio": NUMBER + (type(None),), "z": NUMBER + (type(None),),
+                   "rating": NUMBER + (type(None),), "low": NUMBER + (type(None),), "high": NUMBER + (type(None),),
+                   "unit": (str, type(None))}
+TOP_FIELDS = {"schema_version": int, "run": str, "job": (str, type(None)), "status": int, "totals": dict,
+              "regressions": list, "classes": list, "nodes": list}
+
+
+class ForOtherTools(unittest.TestCase):
+    def test_the_json_file_holds_every_node_by_its_schema(self):
+        from rules_test import D, I, M, steady
+        nodes = dict(HOMOGENEOUS, n3=steady(0.7), n6=steady(1.0, invalid=I),
+                     n4=support.document({D: (1.0, 0.9, 1.02), I: 1.0, M: 1.0}), n7=None)
+        run = support.make_run(nodes, left_out={"n8": ("down*", "not responding")})
+        self.addCleanup(shutil.rmtree, run)
+        out = os.path.join(run, "verdicts.json")
+        done = support.fleet("gather", "--history", "", "--json", out, run)
+        self.assertEqual((done.returncode, done.stderr), (1, ""))
+        with open(out) as f:
+            doc = json.load(f)
+        for fields, value in [(TOP_FIELDS, doc)] + [(NODE_FIELDS, n) for n in doc["nodes"]] + [
+                (WORKLOAD_FIELDS, w) for n in doc["nodes"] for w in n["workloads"].values()]:
+            self.assertEqual(set(value), set(fields))
+            for key, kind in fields.items():
+                self.assertIsInstance(value[key], kind, key)
+        self.assertEqual((doc["schema_version"], doc["status"]), (1, 1))
+        by_node = {n["node"]: n for n in doc["nodes"]}
+        self.assertEqual({n: v["verdict"] for n, v in by_node.items()},
+                         {"n1": "OK", "n2": "OK", "n3": "SLOW", "n4": "UNSTEADY", "n5": "OK", "n6": "INVALID",
+                          "n7": "MISSING", "n8": "MISSING"})
+        slow = by_node["n3"]["workloads"][D]
+        self.assertEqual(slow["verdict"], "SLOW")
+        self.assertAlmostEqual(slow["ratio"], 0.7, delta=0.01)
+        self.assertLess(slow["z"], -3)
+        self.assertEqual(slow["unit"], "kflops")
+        self.assertIn("not responding", by_node["n8"]["reason"])
+        self.assertEqual(by_node["n8"]["workloads"], {})
+        self.assertEqual(doc["totals"]["rated"], 6)
+
+
 if __name__ == "__main__":
     unittest.main()

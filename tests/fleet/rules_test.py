@@ -8,7 +8,7 @@ import unittest
 import fleet_test_support as support
 from fleet_test_support import document, make_run
 
-from synthbench.fleet import results, rules
+from synthbench.fleet import results, rules, service
 from synthbench.verdicts import FleetVerdict
 
 D, I, M = "dense_solve/double", "integer_passes", "mix_kernel/double"
@@ -211,6 +211,83 @@ class Command(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertIn("MISSING", done.stdout)
         self.assertNotIn("Traceback", done.stdout + done.stderr)
+
+
+
+def judged(verdict, name="n1", klass=("Test CPU", "4", "0.1", 1), reason=""):
+    node = rules.Node(name, klass)
+    return rules.NodeVerdict(node, FleetVerdict[verdict], {}, reason)
+
+
+class InAndOutOfService(unittest.TestCase):
+    def test_drain_reason(self):
+        run = "/results/20270102T000000"
+        for now, earlier, reason in (
+                ("SLOW", ("SLOW", "/results/20270101T000000"),
+                 "synthbench-fleet: slow in 20270101T000000 and 20270102T000000"),
+                ("UNSTEADY", ("UNSTEADY", "/r/A"), "synthbench-fleet: unsteady in A and 20270102T000000"),
+                ("MISSING", ("MISSING", "/r/A"), "synthbench-fleet: missing in A and 20270102T000000"),
+                ("SLOW", ("UNSTEADY", "/r/A"), "synthbench-fleet: unsteady in A, slow in 20270102T000000"),
+                ("SLOW", ("OK", "/r/A"), None),
+                ("SLOW", None, None),
+                ("OK", ("SLOW", "/r/A"), None),
+                ("INVALID", ("INVALID", "/r/A"), None)):
+            with self.subTest(now=now, earlier=earlier):
+                self.assertEqual(service.drain_reason(judged(now), run, earlier), reason)
+        # Slurm holds a node it left out already, with its own reason.
+        left_out = judged("MISSING", reason="left out: Slurm state drained, reason synthbench-fleet: slow in A and B")
+        self.assertIsNone(service.drain_reason(left_out, run, ("MISSING", "/r/A")))
+
+    def test_resume_reason(self):
+        ours = ("DRAINED", "synthbench-fleet: slow in A and B")
+        others = [judged("OK", "r1"), judged("OK", "r2")]
+        other_class = [judged("OK", "r1", klass=("Other CPU", "4", "0.1", 1)), judged("OK", "r2")]
+        for what, node, beside, state, resumed in (
+                ("OK beside two references", judged("OK"), others, ours, True),
+                ("OK beside one: too few to be judged by", judged("OK"), others[:1], ours, False),
+                ("OK beside a node of another class", judged("OK"), other_class, ours, False),
+                ("beside references, but one of them SLOW", judged("OK"), [others[0], judged("SLOW", "r2")], ours,
+                 False),
+                ("SLOW again", judged("SLOW"), others, ours, False),
+                ("drained by someone else", judged("OK"), others, ("DRAINED", "bad DIMM"), False),
+                ("not drained", judged("OK"), others, ("IDLE", ""), False),
+                ("draining, ours", judged("OK"), others, ("DRAINING", ours[1]), True),
+                ("state unknown", judged("OK"), others, None, False)):
+            with self.subTest(what):
+                node_verdicts = [node] + beside
+                self.assertEqual(service.resume_reason(node, node_verdicts, state) is not None, resumed)
+
+
+BASELINE = rules.Baseline(1.0, 0.01, "the references")
+
+
+class SmallClasses(unittest.TestCase):
+    def test_judged_against_the_baseline_below_the_fewest_nodes(self):
+        klass = ("Test CPU", "4", "0.1", 1)
+        for ratings, baseline, verdicts in (
+                ((0.6,), BASELINE, ["SLOW"]),
+                ((0.97,), BASELINE, ["OK"]),
+                ((0.6,), None, ["OK"]),  # its own median, said in the reason
+                ((1.0, 0.8), BASELINE, ["OK", "SLOW"]),
+                ((1.0, 0.8), None, ["OK", "OK"]),
+                # Enough nodes: their own median judges them, not the baseline.
+                ((0.6, 0.6, 0.601), BASELINE, ["OK", "OK", "OK"])):
+            with self.subTest(ratings=ratings, baseline=baseline is not None):
+                nodes = [rules.Node("n%d" % i, klass, {D: rules.Figure(r, r * 0.99, r * 1.01)})
+                         for i, r in enumerate(ratings)]
+                verdicts_of, _ = rules.judge(nodes, baselines={klass: {D: baseline}} if baseline else None)
+                self.assertEqual([v.verdict.value for v in verdicts_of], verdicts)
+                self.assertEqual(any("judged by its own median" in v.reason for v in verdicts_of),
+                                 baseline is None and len(ratings) < rules.MIN_CLASS)
+
+    def test_regressions(self):
+        klass = ("Test CPU", "4", "0.1", 1)
+        for ratings, regressed in (((0.9, 0.9, 0.91), True), ((0.96, 0.96, 0.96), False), ((0.5,), False)):
+            with self.subTest(ratings=ratings):
+                nodes = [rules.Node("n%d" % i, klass, {D: rules.Figure(r)}) for i, r in enumerate(ratings)]
+                found = rules.regressions(nodes, {klass: {D: BASELINE}})
+                self.assertEqual([(r.workload, round(r.ratio, 2)) for r in found],
+                                 [(D, 0.9)] if regressed else [])
 
 
 if __name__ == "__main__":

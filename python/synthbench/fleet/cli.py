@@ -13,9 +13,17 @@ runner and names those that miss their hardware class.
   history  a node against its last runs, the fleet against the last run, or
            the database rebuilt from the results directories
 
-Exit status: 0 when every node is OK, 1 when a node is SLOW, UNSTEADY,
-INVALID or MISSING, 2 when Slurm is not installed or not reachable, no node
-can be rated, the results directory cannot be written, or the input is bad.
+  health   the last verdict of a node, for Slurm's HealthCheckProgram
+  references create   the expected ratings of each class from a healthy run
+
+Exit status of rate, gather and report: 0 when every node is OK, 1 when a
+node is SLOW, UNSTEADY, INVALID or MISSING, 2 when Slurm is not installed or
+not reachable, no node can be rated, the results directory cannot be
+written, or the input is bad, 3 when every node is OK and the results and
+the history are stored but a later step (the plot, the page, an output
+file, a drain) failed, 4 when a class of nodes is slower than its
+references or its last healthy runs (a fleet-wide regression), whatever its
+nodes' verdicts. Of health: 0 OK, 1 not OK, 2 unknown.
 """
 import argparse
 import decimal
@@ -28,7 +36,7 @@ from typing import Callable, List, Optional, Sequence, Tuple
 from .. import cli, files, ratings_file, waiting
 from ..text import shown
 
-from . import history, page, report, results, rules, slurm
+from . import history, outputs, page, references, report, results, rules, service, slurm
 
 DEFAULT_RUNNER = "synthbench"
 # Slurm's (state, reason) of a node, when Slurm can be asked.
@@ -37,7 +45,7 @@ SlurmState = Callable[[str], Optional[Tuple[str, str]]]
 
 def fail(message: str) -> int:
     sys.stderr.write("synthbench-fleet: %s\n" % shown(message))
-    return 2
+    return USAGE
 
 
 def add_rule_options(parser: argparse.ArgumentParser) -> None:
@@ -78,57 +86,130 @@ def rule_settings(args: argparse.Namespace) -> rules.Settings:
     return rules.Settings(tolerance=args.tolerance / 100, z=args.z, mad_floor=args.mad_floor / 100)
 
 
-def judge_results(run: str, args: argparse.Namespace, slurm_state: Optional[SlurmState] = None
+# The exit statuses of rate, gather and report.
+ALL_OK, FLAGGED, USAGE, WARNING, REGRESSION = 0, 1, 2, 3, 4
+
+
+def judge_results(run: str, args: argparse.Namespace, slurm_state: Optional[SlurmState] = None,
+                  baselines: Optional[rules.Baselines] = None
                   ) -> Tuple[List[rules.Node], List[rules.NodeVerdict], rules.Stats, str]:
     if not os.path.isdir(run):
         raise FileNotFoundError(run)
     nodes = results.read_run(run, slurm_state)
     if not nodes:
         raise ValueError("%s: no expected node and no results" % run)
-    verdicts, stats = rules.judge(nodes, rule_settings(args))
+    verdicts, stats = rules.judge(nodes, rule_settings(args), baselines)
     return nodes, verdicts, stats, shown(report.text(nodes, verdicts, stats, results.job_id(run)))
 
 
-def status_of(verdicts: List[rules.NodeVerdict]) -> int:
-    return 0 if all(v.verdict == rules.OK for v in verdicts) else 1
+def status_of(verdicts: List[rules.NodeVerdict], regressions: Sequence[rules.Regression] = ()) -> int:
+    if regressions:
+        return REGRESSION
+    return ALL_OK if all(v.verdict == rules.OK for v in verdicts) else FLAGGED
+
+
+def baselines_of(run: str, args: argparse.Namespace) -> rules.Baselines:
+    """The references given, and for what they do not hold each class's
+    last healthy runs in the history."""
+    given = references.read(args.references, rule_settings(args)) if getattr(args, "references", None) else {}
+    past = history.class_baselines(args.history, run) if getattr(args, "history", None) else {}
+    return references.merged(given, past)
 
 
 def gather(run: str, args: argparse.Namespace, slurm_state: Optional[SlurmState] = None, store: bool = True) -> int:
+    """Judges, reports and stores a run; then the steps whose failure is a
+    warning, not a lost run: the outputs for other tools, the plot and the
+    page, the drains and resumes."""
     try:
-        nodes, verdicts, stats, text = judge_results(run, args, slurm_state)
+        baselines = baselines_of(run, args)
+        nodes, verdicts, stats, text = judge_results(run, args, slurm_state, baselines)
     except FileNotFoundError:
         return fail("%s: no such results directory" % run)
     except ValueError as e:
         return fail(str(e))
+    found = rules.regressions(nodes, baselines, rule_settings(args))
+    fleet_lines = [report.regression_line(r) for r in found]
+    text += "".join(line + "\n" for line in fleet_lines)
     sys.stdout.write(text)
+    status = status_of(verdicts, found)
     if store:
         files.write_atomically(os.path.join(run, "report.txt"), text)
-        png = page.plot_png(verdicts, stats, rule_settings(args))
-        if png is not None:
-            files.write_atomically(os.path.join(run, "report.png"), png)
-        files.write_atomically(os.path.join(run, "report.html"),
-                                 page.html_page("Fleet run %s" % os.path.basename(os.path.abspath(run)), text, png))
         if args.history:
-            from . import history
             history.store(args.history, run, nodes, verdicts, stats)
-            if getattr(args, "drain", False):
-                drain_slow_twice(args.history, run, verdicts)
-    return status_of(verdicts)
+    steps: List[Tuple[str, Callable[[], None]]] = []
+    if getattr(args, "json", None):
+        document = outputs.document(os.path.abspath(run), results.job_id(run), verdicts, stats, found, status)
+        steps.append(("the JSON file", lambda: files.write_atomically(args.json, outputs.json_text(document))))
+    if getattr(args, "openmetrics", None):
+        steps.append(("the OpenMetrics file",
+                      lambda: files.write_atomically(args.openmetrics, outputs.openmetrics(verdicts))))
+    if store:
+        steps.append(("the plot and the page", lambda: plot_and_page(run, args, verdicts, stats, text, fleet_lines)))
+        if args.history and getattr(args, "drain", False):
+            steps.append(("the drain", lambda: drain_twice_flagged(args.history, run, verdicts)))
+        if getattr(args, "resume", False):
+            steps.append(("the resume", lambda: resume_clean(verdicts, slurm_state or slurm.state_of)))
+    warned = False
+    for what, step in steps:
+        try:
+            step()
+        except Exception as e:
+            warned = True
+            kept = ("the results and the history are stored" if args.history else "the results are stored") \
+                if store else "the report is as printed"
+            sys.stdout.write("warning: %s failed (%s: %s); %s\n" % (what, type(e).__name__, shown(str(e)), kept))
+    return WARNING if warned and status == ALL_OK else status
 
 
-def drain_slow_twice(database: str, run: str, verdicts: List[rules.NodeVerdict]) -> None:
-    """Drains each node that is SLOW in this run and was in its run before,
-    so that it stays out of service until it passes again."""
-    from . import history
+def plot_and_page(run: str, args: argparse.Namespace, verdicts: List[rules.NodeVerdict], stats: rules.Stats,
+                  text: str, fleet_lines: List[str]) -> None:
+    no_plot = page.plot_unavailable()
+    png = None
+    try:
+        if no_plot is not None:
+            sys.stdout.write("no plot: %s\n" % no_plot)
+        else:
+            no_plot = "the plot failed"
+            png = page.plot_png(verdicts, stats, rule_settings(args))
+            no_plot = None if png is not None else "no node has a rating"
+            if png is not None:
+                files.write_atomically(os.path.join(run, "report.png"), png)
+    finally:
+        # The page, also when the plot failed: it holds the table without it.
+        title = "Fleet run %s" % os.path.basename(os.path.abspath(run))
+        files.write_atomically(os.path.join(run, "report.html"), page.html_page(
+            title, text, png, verdicts, stats, no_plot, fleet_lines))
+
+
+def drain_twice_flagged(database: str, run: str, verdicts: List[rules.NodeVerdict]) -> None:
+    """Drains each node SLOW, UNSTEADY or MISSING in this run and in its run
+    before, so that it stays out of service until it passes again."""
+    failed = []
     for v in verdicts:
-        if v.verdict != rules.SLOW:
+        reason = service.drain_reason(v, run, history.earlier_verdict(database, v.node.name, run))
+        if reason is None:
             continue
-        earlier = history.earlier_verdict(database, v.node.name, run)
-        if earlier is None or earlier[0] != rules.SLOW.value:
+        # One node that Slurm refuses does not keep the others in service.
+        try:
+            service.drain(v.node.name, reason)
+        except slurm.SlurmError as e:
+            failed.append("%s: %s" % (shown(v.node.name), e))
             continue
-        reason = "synthbench-fleet: slow in %s and %s" % (os.path.basename(earlier[1]), os.path.basename(os.path.abspath(run)))
-        slurm.drain(v.node.name, reason)
-        sys.stdout.write("drained %s: %s\n" % (v.node.name, reason))
+        sys.stdout.write("drained %s: %s\n" % (shown(v.node.name), reason))
+    if failed:
+        raise slurm.SlurmError("; ".join(failed))
+
+
+def resume_clean(verdicts: List[rules.NodeVerdict], slurm_state: SlurmState) -> None:
+    """Resumes each node drained by synthbench-fleet that is OK beside
+    reference nodes of its class."""
+    for v in verdicts:
+        if v.verdict != rules.OK:
+            continue
+        reason = service.resume_reason(v, verdicts, slurm_state(v.node.name))
+        if reason is not None:
+            service.resume(v.node.name)
+            sys.stdout.write("resumed %s: %s\n" % (shown(v.node.name), reason))
 
 
 def history_path(args: argparse.Namespace, run: str) -> Optional[str]:
@@ -143,7 +224,38 @@ def command_gather(args: argparse.Namespace) -> int:
 
 
 def command_report(args: argparse.Namespace) -> int:
+    args.history = history_path(args, args.run)
+    if args.history and not os.path.exists(args.history):
+        args.history = None
     return gather(args.run, args, store=False)
+
+
+def command_health(args: argparse.Namespace) -> int:
+    node = args.node or results.node_name()
+    if not os.path.exists(args.history):
+        sys.stdout.write("%s: unknown: no history database %s\n" % (shown(node), shown(args.history)))
+        return 2
+    last = history.recent_verdicts(args.history, node, 1)
+    if not last:
+        sys.stdout.write("%s: unknown: no run in %s\n" % (shown(node), shown(args.history)))
+        return 2
+    verdict, run, reason = last[0]
+    sys.stdout.write("%s: %s in %s%s\n" % (shown(node), verdict, os.path.basename(run), ": " + reason if reason else ""))
+    return 0 if verdict == rules.OK.value else 1
+
+
+def command_references(args: argparse.Namespace) -> int:
+    try:
+        _, verdicts, stats, _ = judge_results(args.run, args)
+    except FileNotFoundError:
+        return fail("%s: no such results directory" % args.run)
+    except ValueError as e:
+        return fail(str(e))
+    made = references.create(verdicts, stats, rule_settings(args))
+    references.write(args.output, made)
+    sys.stdout.write("%s: the references of %d class(es) from %s\n" % (shown(args.output), len(made["classes"]),
+                                                                        shown(args.run)))
+    return 0
 
 
 def command_node(args: argparse.Namespace) -> int:
@@ -408,14 +520,32 @@ def parser() -> argparse.ArgumentParser:
                              ("report", command_report, "report a results directory")):
         g = sub.add_parser(name, help=text)
         g.add_argument("run", help="the results directory")
+        g.add_argument("--history", help="the history database (default: history.sqlite beside the run; empty: "
+                       "none)%s" % ("" if name == "gather" else "; only read, for the classes' baselines"))
         if name == "gather":
-            g.add_argument("--history", help="the history database (default: history.sqlite beside the run; empty: none)")
             g.add_argument("--drain", action="store_true",
-                           help="drain a node that is SLOW in this run and in its run before (scontrol, needs the history)")
+                           help="drain a node SLOW, UNSTEADY or MISSING in this run and in its run before "
+                           "(scontrol, needs the history)")
+            g.add_argument("--resume", action="store_true",
+                           help="resume a node that synthbench-fleet drained when it is OK beside reference nodes "
+                           "of its class (scontrol)")
+        add_output_options(g)
         add_rule_options(g)
         if name == "gather":
             add_wait_options(g, slurm_commands=False)
         g.set_defaults(func=func)
+    health = sub.add_parser("health", help="the last verdict of a node in the history: exit status 0 OK, 1 not OK, "
+                            "2 unknown")
+    health.add_argument("node", nargs="?", help="the node (default: $SLURMD_NODENAME, else the host name)")
+    health.add_argument("--history", default=os.path.join("fleet-results", "history.sqlite"),
+                        help="the history database (default: %(default)s)")
+    health.set_defaults(func=command_health)
+    refs = sub.add_parser("references", help="make a references file of each class's expected ratings")
+    refs.add_argument("action", choices=("create",))
+    refs.add_argument("run", help="a results directory of a healthy round")
+    refs.add_argument("-o", "--output", required=True, help="the references file to write")
+    add_rule_options(refs)
+    refs.set_defaults(func=command_references)
     h = sub.add_parser("history", help="query or rebuild the history")
     h.add_argument("database")
     h.add_argument("query", choices=("node", "fleet", "rebuild"))
@@ -425,6 +555,14 @@ def parser() -> argparse.ArgumentParser:
     add_wait_options(h, slurm_commands=False)
     h.set_defaults(func=command_history)
     return p
+
+
+def add_output_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--references", metavar="FILE",
+                        help="judge small classes, and each class's median, against these expected ratings")
+    parser.add_argument("--json", metavar="FILE", help="also write every node's verdicts as JSON to FILE")
+    parser.add_argument("--openmetrics", metavar="FILE",
+                        help="also write the ratings and verdicts as OpenMetrics text to FILE (e.g. NAME.prom)")
 
 
 def cli_whole_number(text: str) -> int:
@@ -461,7 +599,8 @@ def main(arguments: Sequence[str]) -> int:
     command: Callable[[argparse.Namespace], int] = args.func
     try:
         return command(args)
-    except (ratings_file.RatingsFileError, slurm.SlurmError, history.HistoryError, waiting.TimedOut) as e:
+    except (ratings_file.RatingsFileError, slurm.SlurmError, history.HistoryError, waiting.TimedOut,
+            references.ReferencesError) as e:
         return fail(str(e))
     except sqlite3.Error as e:
         database = getattr(args, "database", None) or getattr(args, "history", None) or "the history"

@@ -155,6 +155,54 @@ def earlier_verdict(path: str, node: str, run: str) -> Optional[Tuple[str, str]]
     return (str(row[0]), str(row[1])) if row is not None else None
 
 
+# How many healthy runs before make a class's baseline.
+RECENT = 5
+
+
+def class_baselines(path: str, run: str) -> rules.Baselines:
+    """Each class's median and spread over its last RECENT healthy runs
+    before this one: runs where it had MIN_CLASS nodes or more and at least
+    half of them OK. A database that another gather is creating gives
+    none; one that is not a history is refused when the run is stored."""
+    from .references import from_medians
+    try:
+        db = connect(path)
+    except (HistoryError, sqlite3.DatabaseError):
+        return {}
+    try:
+        healthy = {(run_id, klass) for run_id, klass, ok, count in db.execute(
+            "SELECT run, class, SUM(node_verdict = 'OK'), COUNT(*) FROM "
+            "(SELECT DISTINCT run, node, class, node_verdict FROM results WHERE class IS NOT NULL) GROUP BY run, class")
+            if 2 * ok >= count}
+        rows = db.execute("SELECT m.run, m.class, m.workload, m.median, m.floored_mad FROM medians m "
+                          "JOIN runs ON runs.id = m.run WHERE runs.path != ? AND m.nodes >= ? ORDER BY m.run DESC",
+                          (os.path.abspath(run), rules.MIN_CLASS)).fetchall()
+    except sqlite3.DatabaseError:
+        return {}
+    finally:
+        db.close()
+    medians: Dict[rules.Klass, Dict[str, List[Tuple[float, float]]]] = {}
+    for run_id, klass, name, median, floored in rows:
+        if (run_id, klass) not in healthy:
+            continue
+        pairs = medians.setdefault(ast.literal_eval(klass), {}).setdefault(name, [])
+        if len(pairs) < RECENT:
+            pairs.append((median, floored))
+    return from_medians(medians, "the class's last %d healthy run(s)")
+
+
+def recent_verdicts(path: str, node: str, count: int) -> List[Tuple[str, str, str]]:
+    """The node's last count verdicts, the latest first: (verdict, run path, reason)."""
+    db = connect(path)
+    try:
+        rows = db.execute("SELECT DISTINCT r.run, r.node_verdict, runs.path, r.reason FROM results r "
+                          "JOIN runs ON runs.id = r.run WHERE r.node = ? ORDER BY r.run DESC LIMIT ?",
+                          (node, count)).fetchall()
+    finally:
+        db.close()
+    return [(str(verdict), str(run), str(reason or "")) for _, verdict, run, reason in rows]
+
+
 def run_directories(root: str) -> List[str]:
     return sorted(os.path.join(root, d) for d in os.listdir(root)
                   if os.path.exists(os.path.join(root, d, "expected")))
@@ -189,34 +237,55 @@ def workload(name: str, rating: float, low: float, high: float, verdict: Optiona
 
 
 def node_against_past(path: str, node: str, k: int) -> Optional[List[str]]:
-    """Lines comparing the node's last run with each of its k runs before."""
+    """Lines comparing the node's last run with its k runs before, then
+    the verdicts stored for each of those runs."""
     db = connect(path)
     try:
         runs = [r[0] for r in db.execute("SELECT DISTINCT run FROM results WHERE node = ? ORDER BY run DESC LIMIT ?",
                                          (node, k + 1))]
         if not runs:
             return None
+        marks = ",".join("?" * len(runs))
         rows: Dict[str, Dict[int, ratings_file.Workload]] = {}
-        for run, name, rating, low, high, verdict in db.execute(
-                "SELECT run, workload, rating, low, high, verdict FROM results WHERE node = ? AND run IN (%s)"
-                % ",".join("?" * len(runs)), [node] + runs):
-            if name is not None:
+        stored: Dict[int, Tuple[str, str]] = {}
+        for run, name, rating, low, high, verdict, node_verdict, reason in db.execute(
+                "SELECT run, workload, rating, low, high, verdict, node_verdict, reason FROM results "
+                "WHERE node = ? AND run IN (%s)" % marks, [node] + runs):
+            stored[run] = (str(node_verdict), str(reason or ""))
+            if name is not None and rating is not None:
                 rows.setdefault(name, {})[run] = workload(name, rating, low, high, verdict)
-        paths = dict(db.execute("SELECT id, path FROM runs"))
+        paths = {run_id: os.path.basename(str(p)) for run_id, p in
+                 db.execute("SELECT id, path FROM runs WHERE id IN (%s)" % marks, runs)}
     finally:
         db.close()
-    last = runs[0]
-    lines = ["%s: its last run %s (B) against its %d run(s) before (A), beyond the spread between those"
-             % (node, os.path.basename(paths[last]), len(runs) - 1)]
-    for name in sorted(rows):
-        past = [rows[name][run] for run in runs[1:] if run in rows[name]]
-        if last in rows[name] and past:
-            b = rows[name][last]
-            median = compare_ratings.side_rating(past)
-            ratio = "%.3f" % (b.rating / median) if median and b.rating else "-"
-            lines.append("  %s  %s  %s" % (name, ratio, across_runs(past, [b], compare_ratings.least_floor(
-                len(past), 1))[1]))
+    last, before = runs[0], runs[1:]
+    rated_before = [run for run in before if any(run in by_run for by_run in rows.values())]
+    lines = ["%s: its last run %s (B) against its %d run(s) before (A), %d of them with ratings, beyond the spread "
+             "between those" % (node, paths[last], len(before), len(rated_before))]
+    if not any(last in by_run for by_run in rows.values()):
+        lines.append("  no comparison: its last run has no ratings (%s: %s)" % stored[last])
+    elif not rated_before:
+        lines.append("  no comparison: no run before with ratings")
+    else:
+        table = [["workload", "B/A", "verdict"]]
+        for name in sorted(rows):
+            past = [rows[name][run] for run in rated_before if run in rows[name]]
+            if last in rows[name] and past:
+                b = rows[name][last]
+                median = compare_ratings.side_rating(past)
+                ratio = "%.3f" % (b.rating / median) if median and b.rating else "-"
+                table.append([name, ratio, across_runs(past, [b], compare_ratings.least_floor(len(past), 1))[1]])
+        lines += aligned(table)
+    lines.append("  verdicts stored:")
+    lines += aligned([[paths[run]] + list(stored[run]) for run in runs], indent="    ")
     return lines
+
+
+def aligned(rows: List[List[str]], indent: str = "  ") -> List[str]:
+    """Rows in columns padded to their widest cell, the last left as it is."""
+    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]) - 1)]
+    return [(indent + "  ".join([cell.ljust(width) for cell, width in zip(row, widths)] + [row[-1]])).rstrip()
+            for row in rows]
 
 
 def median_workload(name: str, median: float, floored_mad: float, nodes: int) -> ratings_file.Workload:

@@ -50,9 +50,19 @@ def class_lines(nodes: List[rules.Node], stats: rules.Stats) -> List[str]:
     for klass in sorted(stats, key=str):
         lines.append("class %s:" % class_label(klass))
         for name, s in stats[klass].items():
+            if s.against is not None:
+                lines.append("  %s: %d node(s), judged against %s: median %s %s, MAD %s (%.1f%%)" % (
+                    name, s.count, s.against.source, figure(s.median), units.get(name, ""), figure(s.mad),
+                    100 * s.mad / s.median))
+                continue
             lines.append("  %s: median %s %s, MAD %s (%.1f%%), %d nodes" % (
                 name, figure(s.median), units.get(name, ""), figure(s.mad), 100 * s.mad / s.median, s.count))
     return lines
+
+
+def regression_line(found: rules.Regression) -> str:
+    return "REGRESSION: class %s, %s: its median %.3f of %s" % (
+        class_label(found.klass), found.workload, found.ratio, found.baseline.source)
 
 
 def totals_line(verdicts: List[rules.NodeVerdict]) -> str:

@@ -23,6 +23,13 @@ workload is
 A node's verdict is its worst workload's; a node with no results at all is
 MISSING with the reason that is known (Slurm's state and reason, the step's
 exit status, a file that could not be read).
+
+A class of fewer than MIN_CLASS nodes has no median of its own worth the
+name (a node rated alone is its own median): it is judged against a
+baseline, the expected rating of a references file or the class's median
+in its recent healthy runs, with that baseline's spread as the MAD. A class
+large enough is judged by its own median, and its median against the
+baseline tells a fleet-wide regression.
 """
 import bisect
 import fractions
@@ -42,6 +49,8 @@ Stats = Dict[Klass, Dict[str, "ClassStatistics"]]
 # The scale that makes a MAD estimate the standard deviation of a normal
 # distribution.
 MAD_SCALE = 1.4826
+# The fewest nodes whose own median judges them.
+MIN_CLASS = 3
 
 
 class Settings:
@@ -106,9 +115,24 @@ class NodeVerdict:
         return min(ratios) if ratios else None
 
 
+class Baseline:
+    """What a class is expected to rate in a workload: a median and the
+    spread of a node about it, and where they come from."""
+
+    def __init__(self, median: float, mad: float, source: str) -> None:
+        self.median = median
+        self.mad = mad
+        self.source = source
+
+
+# {class: {workload: its baseline}}
+Baselines = Dict[Klass, Dict[str, Baseline]]
+
+
 class ClassStatistics:
     def __init__(self, median: float, mad: float, floored_mad: float, median_width: float, count: int,
-                 deviations: List[float], mad_floor: float) -> None:
+                 deviations: List[float], mad_floor: float, against: Optional[Baseline] = None,
+                 own_median: Optional[float] = None) -> None:
         self.median = median
         self.mad = mad
         self.floored_mad = floored_mad
@@ -116,11 +140,15 @@ class ClassStatistics:
         self.count = count
         self.deviations = deviations  # of every node's rating from the median, sorted
         self.mad_floor = mad_floor  # in the suite's units
+        self.against = against  # the baseline that stands for the class's median, if any
+        self.own_median = median if own_median is None else own_median
 
     def mad_of_others(self, rating: float) -> float:
         """The floored MAD about M of the class without one node of this
         rating: the MAD of four nodes is the mean of the two middle
         deviations, into which a slow node's own pushes a larger one."""
+        if self.against is not None:
+            return self.floored_mad
         deviations = self.deviations
         own = bisect.bisect_left(deviations, abs(rating - self.median))
         if len(deviations) < 2 or own == len(deviations) or deviations[own] != abs(rating - self.median):
@@ -133,15 +161,19 @@ class ClassStatistics:
         return max(mad, self.mad_floor)
 
 
-def class_statistics(figures: List[Figure], settings: Settings) -> ClassStatistics:
+def class_statistics(figures: List[Figure], settings: Settings, baseline: Optional[Baseline] = None) -> ClassStatistics:
     # Only figures with a rating are a class's.
     ratings = [f.rating for f in figures if f.rating is not None]
     median = statistics.median(ratings)
+    width = statistics.median(f.width for f in figures)
+    if baseline is not None and len(ratings) < MIN_CLASS:
+        floor = settings.mad_floor * baseline.median
+        return ClassStatistics(baseline.median, baseline.mad, max(baseline.mad, floor), width, len(ratings),
+                               [], floor, baseline, median)
     deviations = sorted(abs(r - median) for r in ratings)
     mad = statistics.median(deviations)
     floor = settings.mad_floor * median
-    return ClassStatistics(median, mad, max(mad, floor), statistics.median(f.width for f in figures), len(ratings),
-                           deviations, floor)
+    return ClassStatistics(median, mad, max(mad, floor), width, len(ratings), deviations, floor)
 
 
 def judge_workload(figure: Optional[Figure], stats: Optional[ClassStatistics], settings: Settings) -> WorkloadVerdict:
@@ -156,7 +188,8 @@ def judge_workload(figure: Optional[Figure], stats: Optional[ClassStatistics], s
     ratio = figure.rating / stats.median
     z = (figure.rating - stats.median) / (MAD_SCALE * stats.mad_of_others(figure.rating))
     if figure.high is not None and figure.high < stats.median and below(figure.rating, stats.median, 1 - settings.tolerance) and z < -settings.z:
-        return WorkloadVerdict(SLOW, ratio, z, "%.3f of the class median" % ratio)
+        return WorkloadVerdict(SLOW, ratio, z, "%.3f of %s" % (ratio, "the class median" if stats.against is None
+                                                              else stats.against.source))
     if figure.width > max(settings.width_factor * stats.median_width, settings.width_floor):
         return WorkloadVerdict(UNSTEADY, ratio, z, "interval %.1f%% wide, the class's %.1f%%"
                                % (100 * figure.width, 100 * stats.median_width))
@@ -173,9 +206,11 @@ def classes(nodes: List[Node]) -> Dict[Klass, List[Node]]:
     return grouped
 
 
-def statistics_by_class(nodes: List[Node], settings: Settings) -> Stats:
-    """{class: {workload: ClassStatistics}} over the valid figures."""
+def statistics_by_class(nodes: List[Node], settings: Settings, baselines: Optional[Baselines] = None) -> Stats:
+    """{class: {workload: ClassStatistics}} over the valid figures; a class
+    too small for its own median takes its baseline's, where there is one."""
     result: Stats = {}
+    baselines = baselines or {}
     for klass, members in classes(nodes).items():
         names = []
         for node in members:
@@ -185,14 +220,15 @@ def statistics_by_class(nodes: List[Node], settings: Settings) -> Stats:
             valid = [n.figures[name] for n in members
                      if name in n.figures and n.figures[name].error is None and n.figures[name].rating]
             if valid:
-                result[klass][name] = class_statistics(valid, settings)
+                result[klass][name] = class_statistics(valid, settings, baselines.get(klass, {}).get(name))
     return result
 
 
-def judge(nodes: List[Node], settings: Optional[Settings] = None) -> Tuple[List[NodeVerdict], Stats]:
+def judge(nodes: List[Node], settings: Optional[Settings] = None, baselines: Optional[Baselines] = None
+          ) -> Tuple[List[NodeVerdict], Stats]:
     """The verdict of every node, and the statistics of every class."""
     settings = settings or Settings()
-    stats = statistics_by_class(nodes, settings)
+    stats = statistics_by_class(nodes, settings, baselines)
     verdicts = []
     for node in nodes:
         if node.missing is not None or node.klass is None:
@@ -210,8 +246,40 @@ def judge(nodes: List[Node], settings: Optional[Settings] = None) -> Tuple[List[
         else:
             reason = "; ".join("%s: %s" % (n, w.reason) for n, w in workloads.items()
                                if w.verdict == worst.verdict and w.reason)
+            small = [s for s in stats[node.klass].values() if s.count < MIN_CLASS]
+            if small and worst.verdict == OK:
+                against = {s.against.source for s in small if s.against is not None}
+                reason = ("a class of %d, judged against %s" % (small[0].count, ", ".join(sorted(against)))
+                          if against else "a class of %d judged by its own median: no history or references"
+                          % small[0].count)
             verdicts.append(NodeVerdict(node, worst.verdict, workloads, reason))
     return verdicts, stats
+
+
+class Regression:
+    """A class whose median fell below its baseline by more than the
+    tolerance: the whole class slower, which no node's verdict shows."""
+
+    def __init__(self, klass: Klass, workload: str, ratio: float, baseline: Baseline) -> None:
+        self.klass = klass
+        self.workload = workload
+        self.ratio = ratio
+        self.baseline = baseline
+
+
+def regressions(nodes: List[Node], baselines: Baselines, settings: Optional[Settings] = None) -> List[Regression]:
+    """The classes of MIN_CLASS nodes or more whose own median lies below
+    their baseline by more than the tolerance (a class too small is judged
+    against the baseline node by node)."""
+    settings = settings or Settings()
+    found = []
+    stats = statistics_by_class(nodes, settings)
+    for klass, by_workload in sorted(stats.items(), key=lambda item: str(item[0])):
+        for name, s in by_workload.items():
+            baseline = baselines.get(klass, {}).get(name)
+            if baseline is not None and s.count >= MIN_CLASS and below(s.median, baseline.median, 1 - settings.tolerance):
+                found.append(Regression(klass, name, s.median / baseline.median, baseline))
+    return found
 
 
 def totals(verdicts: List[NodeVerdict]) -> Dict[str, int]:
