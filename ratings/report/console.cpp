@@ -252,6 +252,9 @@ void write_console_results(std::ostream& out, const suite_results& results, cons
     out << "\n";
     if (rated)
         out << wrapped(meaning, console_width, "");
+    if (results.earlier_runs > 0)
+        out << format("This machine's runs have varied by %.1f %% over the last ", 100 * results.between_runs_spread)
+            << results.earlier_runs << " runs.\n";
     if (unrated == 0)
         out << (results.copies() ? "Every copy of every workload computed its known result.\n"
                                  : "Every workload computed its known result.\n");
