@@ -413,6 +413,7 @@ void print_help(const options& o, const char* contact)
         "the aggregates rating, rating_low and rating_high, the disturbed share as a\n"
         "counter of rating, and each workload's verdict and the run's notes in the\n"
         "context. --benchmark_time_unit is refused: every workload has its own unit.\n"
+        "Runs are recorded in $XDG_STATE_HOME/synthbench unless SYNTHBENCH_RECORD=off.\n"
         "\n"
         "Exit status: 0 when every workload computed its known result and was rated;\n"
         "1 when one was not, a copy failed, or the results could not be written; 2\n"
