@@ -208,6 +208,19 @@ std::string host_name()
     return name;
 }
 
+// The rating as the JSON's rating aggregate carries it, the very figure, so
+// that a saved run and its line in the record agree to the last digit.
+double recorded_rating(const workload_result& w)
+{
+    for (const repetition_statistic& s : w.statistics)
+        if (s.name == "rating" && s.units > 0) {
+            const counter_values counters = w.work->hooks.counters(s.seconds / static_cast<double>(s.units));
+            if (const auto rate = counters.find(w.work->rate_name); rate != counters.end())
+                return rate->second;
+        }
+    return rate_at(*w.work, w.times.time);
+}
+
 // A single-copy run of the whole suite that rated every workload goes into
 // the record of runs, and its report says how this machine's earlier runs
 // like it varied. A run of copies is not recorded: its figures are the
@@ -232,7 +245,7 @@ ending recall(run& r)
     now.repetitions = r.results.repetitions_per_process;
     now.min_time = o.min_time;
     for (const workload_result& w : r.results.workloads)
-        now.ratings.emplace_back(w.work->name, rate_at(*w.work, w.times.time));
+        now.ratings.emplace_back(w.work->name, recorded_rating(w));
     const run_record record = read_run_record(r.record_path);
     r.record_refusal = record.refusal;
     if (!r.record_refusal.empty())

@@ -83,6 +83,19 @@ class Recording(unittest.TestCase):
                 self.assertTrue(entry[key], key)
         self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.state, "synthbench")).st_mode), 0o700)
 
+    def test_the_ratings_are_the_saved_runs_to_the_last_digit(self):
+        # A comparison of saved runs takes its floor from the record: two
+        # figures of one rating would put the extreme runs beyond their own spread.
+        saved = os.path.join(self.state, "run.json")
+        self.assertEqual(run(self.state, *QUICK, "--benchmark_out=" + saved, "--benchmark_out_format=json")[0], 0)
+        with open(saved) as f:
+            data = json.load(f)
+        ratings = json.loads(lines_of(self.state)[0])["ratings"]
+        for entry in data["benchmarks"]:
+            if entry.get("aggregate_name") == "rating":
+                name = entry["run_name"]
+                self.assertEqual(ratings[name], entry[data["context"]["rate_counter " + name]], name)
+
     def test_runs_that_rate_nothing_or_not_the_whole_suite_are_not_recorded(self):
         cases = {
             "listing": (["--benchmark_list_tests"], RATINGS, 0),
