@@ -22,9 +22,10 @@ difference use compare_builds.py, which interleaves.
 
 With one run a side, the runner's record of this machine's runs (see
 machine_record; `--record FILE` names another, `--no-record` reads none)
-gives the floor instead of the assumed 5% where it holds at least 5 runs of
-each file's host, processor, build and setting: the largest of their
-spreads over the last 20 of them, and not less than the sides' own.
+gives the floor instead of the assumed 5% where it holds at least 10 runs
+of each file's host, processor, build and setting: for each workload the
+largest of their spreads over the last 20 of them, and not less than the
+sides' own.
 
 Usage: compare_ratings.py [--tolerance PERCENT] [--record FILE | --no-record] [--fail-if-slower] A.json B.json
        compare_ratings.py [--tolerance PERCENT] [--fail-if-slower] A1.json A2.json ... -- B1.json B2.json ...

@@ -21,7 +21,7 @@ from .ratings_file import RatingsFile, RatingsFileError, context_count
 
 # The fewest earlier comparable runs a spread is taken from, and the most
 # (the latest) it is taken over: the runner's own bounds.
-LEAST_RUNS = 5
+LEAST_RUNS = 10
 MOST_RUNS = 20
 
 # The runner keeps 1000 lines; a file far larger is not its record.

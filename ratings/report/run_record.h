@@ -54,8 +54,9 @@ run_record read_run_record(const std::string& path);
 bool comparable_runs(const recorded_run& a, const recorded_run& b);
 
 // The fewest earlier comparable runs a spread is given for, and the most
-// (the latest) it is taken over.
-constexpr std::size_t least_runs_for_spread = 5;
+// (the latest) it is taken over. The range of fewer is too narrow a floor:
+// two more runs drawn alike would lie beyond it too often (docs/comparing.md).
+constexpr std::size_t least_runs_for_spread = 10;
 constexpr std::size_t most_runs_for_spread = 20;
 
 // How this machine's comparable runs before now have varied: over the last

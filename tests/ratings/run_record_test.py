@@ -22,6 +22,8 @@ FAILING = sys.argv.pop(1)
 QUICK = ["--processes=1", "--benchmark_min_time=0.001", "--benchmark_repetitions=3"]
 BOUND = 1000
 VERDICT_LINE = "Every workload computed its known result."
+# Ten runs, the fewest that give a spread, 4 % apart.
+SPREAD_4 = [1.0, 1.01, 1.02, 1.03, 1.04] + [1.02] * 5
 
 
 def run(state, *flags, runner=RATINGS, **env):
@@ -242,19 +244,19 @@ class BetweenRuns(unittest.TestCase):
                 entry["ratings"]["integer_passes"] = 1000.0 * factor
                 f.write(json.dumps(entry) + "\n")
 
-    def test_five_earlier_runs_give_their_spread(self):
+    def test_ten_earlier_runs_give_their_spread(self):
         cases = [
             # earlier runs' factors, others' changes, the line expected
-            ([1.0, 1.01, 1.02, 1.03, 1.04], {}, "This machine's runs have varied by 4.0 % over the last 5 runs."),
-            ([1.0, 1.0, 1.0, 1.0, 1.0], {}, "This machine's runs have varied by 0.0 % over the last 5 runs."),
-            ([1.0, 1.1, 1.0, 1.0], {}, None),
+            (SPREAD_4, {}, "This machine's runs have varied by 4.0 % over the last 10 runs."),
+            ([1.0] * 10, {}, "This machine's runs have varied by 0.0 % over the last 10 runs."),
+            ([1.0, 1.1] + [1.0] * 7, {}, None),
             # Only the last 20 count: the outlier of the first is gone.
             ([2.0] + [1.0] * 19 + [1.01], {}, "This machine's runs have varied by 1.0 % over the last 20 runs."),
-            ([1.0, 1.01, 1.02, 1.03, 1.04], {"host": "another"}, None),
-            ([1.0, 1.01, 1.02, 1.03, 1.04], {"processes": 13}, None),
-            ([1.0, 1.01, 1.02, 1.03, 1.04], {"repetitions": 5}, None),
-            ([1.0, 1.01, 1.02, 1.03, 1.04], {"kernel_flags": "-O1"}, None),
-            ([1.0, 1.01, 1.02, 1.03, 1.04], {"min_time": 0.02}, None),
+            (SPREAD_4, {"host": "another"}, None),
+            (SPREAD_4, {"processes": 13}, None),
+            (SPREAD_4, {"repetitions": 5}, None),
+            (SPREAD_4, {"kernel_flags": "-O1"}, None),
+            (SPREAD_4, {"min_time": 0.02}, None),
         ]
         for factors, changes, expected in cases:
             with self.subTest(factors=factors, changes=changes):
@@ -266,11 +268,11 @@ class BetweenRuns(unittest.TestCase):
                 self.assertEqual(len(lines_of(self.state)), len(factors) + 1)
 
     def test_the_context_carries_it(self):
-        self.write([1.0, 1.01, 1.02, 1.03, 1.04, 1.05])
+        self.write(SPREAD_4 + [1.05])
         status, out, _ = run(self.state, *QUICK, "--benchmark_format=json")
         self.assertEqual(status, 0)
         context = json.loads(out)["context"]
-        self.assertEqual((context["between_runs_spread"], context["between_runs_count"]), ("5", "6"))
+        self.assertEqual((context["between_runs_spread"], context["between_runs_count"]), ("5", "11"))
         self.assertEqual(context["min_time"], "0.001")
 
 

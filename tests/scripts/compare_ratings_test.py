@@ -290,6 +290,9 @@ class CompareRatings(unittest.TestCase):
                         self.assertEqual(run.stderr.splitlines(),
                                          ["compare_ratings.py: cannot write standard output: " + expected])
 
+# Ten runs, the fewest that give a spread, their dense_solve/double 4 % apart.
+SPREAD_4 = [1e6, 1.01e6, 1.02e6, 1.03e6, 1.04e6] + [1.02e6] * 5
+
 # A default run's settings, as the runner writes them in its context.
 SETTINGS = {"processes": "13", "repetitions_per_process": "5", "min_time": "0.02"}
 
@@ -330,31 +333,31 @@ class MachineRecord(unittest.TestCase):
         return rows(run.stdout)["dense_solve/double"].split("  ")[-1], under_the_table(run.stdout)[1], run.stderr
 
     def test_the_spread_of_the_machines_runs_sets_the_floor(self):
-        four = recorded([1e6, 1.01e6, 1.02e6, 1.03e6, 1.04e6])
-        eight = recorded([1e6, 1.08e6, 1.02e6, 1.03e6, 1.04e6, 1.01e6])
+        four = recorded(SPREAD_4)
+        eight = recorded([1e6, 1.08e6, 1.02e6, 1.03e6, 1.04e6, 1.01e6] + [1.02e6] * 4)
         cases = (
             # (case, the record, A, B, verdict, the floor line)
             ("a shift inside the spread of 4 %", four, 1e6, 1.03e6, "no clear difference: within 4 %",
-             ON_RECORD % ("4", 5)),
+             ON_RECORD % ("4", 10)),
             ("outside it, though inside the assumed 5 %", four, 1e6, 1.045e6, "B faster: beyond by more than 4 %",
-             ON_RECORD % ("4", 5)),
-            ("exactly at it", four, 1e6, 1.04e6, "no clear difference: within 4 %", ON_RECORD % ("4", 5)),
-            ("slower, outside it", four, 1e6, 0.95e6, "B slower: beyond by more than 4 %", ON_RECORD % ("4", 5)),
+             ON_RECORD % ("4", 10)),
+            ("exactly at it", four, 1e6, 1.04e6, "no clear difference: within 4 %", ON_RECORD % ("4", 10)),
+            ("slower, outside it", four, 1e6, 0.95e6, "B slower: beyond by more than 4 %", ON_RECORD % ("4", 10)),
             ("inside a spread of 8 %, though beyond 5 %", eight, 1e6, 1.07e6, "no clear difference: within 8 %",
-             ON_RECORD % ("8", 6)),
+             ON_RECORD % ("8", 10)),
             ("the last 20 runs only", recorded([2e6] + [1e6] * 19 + [1.01e6]), 1e6, 1.03e6,
              "B faster: beyond by more than 1 %", ON_RECORD % ("1", 20)),
-            ("four runs are too few", recorded([1e6, 1.01e6, 1.02e6, 1.03e6]), 1e6, 1.045e6,
+            ("nine runs are too few", recorded(SPREAD_4[:9]), 1e6, 1.045e6,
              "no clear difference: within 5 %", ASSUMED % "5"),
-            ("another machine's runs", recorded([1e6, 1.01e6, 1.02e6, 1.03e6, 1.04e6], host="elsewhere"), 1e6,
+            ("another machine's runs", recorded(SPREAD_4, host="elsewhere"), 1e6,
              1.045e6, "no clear difference: within 5 %", ASSUMED % "5"),
-            ("another processor's", recorded([1e6] * 5, processor="Other CPU"), 1e6, 1.045e6,
+            ("another processor's", recorded([1e6] * 10, processor="Other CPU"), 1e6, 1.045e6,
              "no clear difference: within 5 %", ASSUMED % "5"),
-            ("another build's", recorded([1e6] * 5, kernel_flags="-O1"), 1e6, 1.045e6,
+            ("another build's", recorded([1e6] * 10, kernel_flags="-O1"), 1e6, 1.045e6,
              "no clear difference: within 5 %", ASSUMED % "5"),
-            ("another setting's", recorded([1e6] * 5, processes=1), 1e6, 1.045e6,
+            ("another setting's", recorded([1e6] * 10, processes=1), 1e6, 1.045e6,
              "no clear difference: within 5 %", ASSUMED % "5"),
-            ("runs of one process a repetition long", recorded([1e6] * 5, min_time=0.001), 1e6, 1.045e6,
+            ("runs of one process a repetition long", recorded([1e6] * 10, min_time=0.001), 1e6, 1.045e6,
              "no clear difference: within 5 %", ASSUMED % "5"),
         )
         for case, record, a, b, verdict, floor in cases:
@@ -365,7 +368,7 @@ class MachineRecord(unittest.TestCase):
         with tempfile.TemporaryDirectory() as directory:
             path = os.path.join(directory, "runs.jsonl")
             with open(path, "w") as f:
-                f.write(recorded([1e6, 1.01e6, 1.02e6, 1.03e6, 1.04e6]))
+                f.write(recorded(SPREAD_4))
             a = [rated(os.path.join(directory, "a%d.json" % i), r, r * 0.999, r * 1.001, **SETTINGS)
                  for i, r in enumerate((1e6, 1.06e6))]
             # 5 % beyond A's fastest: beyond the record's 4 %, within A's own 6 %.
@@ -376,14 +379,14 @@ class MachineRecord(unittest.TestCase):
                          "no clear difference: within 6 %")
 
     def test_the_default_record_and_the_ways_around_it(self):
-        four = recorded([1e6, 1.01e6, 1.02e6, 1.03e6, 1.04e6])
+        four = recorded(SPREAD_4)
         with tempfile.TemporaryDirectory() as state:
             os.makedirs(os.path.join(state, "synthbench"))
             with open(os.path.join(state, "synthbench", "runs.jsonl"), "w") as f:
                 f.write(four)
             env = dict(os.environ, XDG_STATE_HOME=state)
             cases = (
-                ((), ("B faster: beyond by more than 4 %", ON_RECORD % ("4", 5), "")),
+                ((), ("B faster: beyond by more than 4 %", ON_RECORD % ("4", 10), "")),
                 (("--no-record",), ("no clear difference: within 5 %", ASSUMED % "5", "")),
                 (("--tolerance", "2"), ("B faster: beyond by more than 2 %", MEASURED % "2", "")),
                 # Another machine's record, named, instead of this one's.
@@ -391,20 +394,20 @@ class MachineRecord(unittest.TestCase):
             )
             for arguments, expected in cases:
                 with self.subTest(arguments=arguments):
-                    self.assertEqual(self.compare(1e6, 1.045e6, recorded([1e6] * 5, host="elsewhere"), *arguments,
+                    self.assertEqual(self.compare(1e6, 1.045e6, recorded([1e6] * 10, host="elsewhere"), *arguments,
                                                   env=env), expected)
             with open(os.path.join(state, "synthbench", "runs.jsonl"), "a") as f:
                 f.write("garbage\n")
             verdict, floor, err = self.compare(1e6, 1.045e6, four, env=env)
             self.assertEqual((verdict, floor), ("no clear difference: within 5 %", ASSUMED % "5"))
-            self.assertRegex(err, r"^compare_ratings.py: .*runs.jsonl: not a record of runs \(line 6: .*\); "
+            self.assertRegex(err, r"^compare_ratings.py: .*runs.jsonl: not a record of runs \(line 11: .*\); "
                              r"judged by the assumed floor\n$")
 
     def test_refuses_a_named_record_that_is_not_one(self):
         with tempfile.TemporaryDirectory() as directory:
             garbage = os.path.join(directory, "garbage.jsonl")
             with open(garbage, "w") as f:
-                f.write(recorded([1e6] * 5) + "{}\n")
+                f.write(recorded([1e6] * 10) + "{}\n")
             fifo = os.path.join(directory, "fifo")
             os.mkfifo(fifo)
             for record in (garbage, directory, fifo, os.path.join(directory, "missing")):
