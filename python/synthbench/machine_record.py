@@ -122,7 +122,8 @@ def read(path: str) -> List[RecordedRun]:
     if len(data) > MAX_RECORD_BYTES:
         raise RecordError("%s: not a record of runs (larger than %d bytes)" % (path, MAX_RECORD_BYTES))
     runs = []
-    for number, line in enumerate(data.split(b"\n")[:-1] if data.endswith(b"\n") else data.split(b"\n"), 1):
+    # The last piece is empty, or the line of a run appending now, not yet whole.
+    for number, line in enumerate(data.split(b"\n")[:-1], 1):
         try:
             runs.append(_run(line.decode("utf-8")))
         except (ValueError, UnicodeDecodeError) as e:

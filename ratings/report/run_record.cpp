@@ -250,8 +250,10 @@ std::string record_lines(const std::string& path, std::vector<std::string>& line
     while (start < contents.size()) {
         ++number;
         const std::size_t end = contents.find('\n', start);
+        // The line of a run that is appending now, read before it is
+        // whole, is not yet there.
         if (end == std::string::npos)
-            return "line " + std::to_string(number) + " is not a whole line";
+            break;
         std::string line = contents.substr(start, end - start);
         recorded_run run;
         if (!parse_record_line(line, run))

@@ -171,7 +171,7 @@ class HostileRecord(unittest.TestCase):
         cases = {
             "garbage": b"\x00\xffgarbage\n",
             "a line of another shape": b'{"time": "t"}\n',
-            "a run then half a line": None,
+            "half a line before a run": None,
             "a rating that is not a rate": None,
         }
         for name, data in cases.items():
@@ -183,8 +183,8 @@ class HostileRecord(unittest.TestCase):
                         run(scratch, *QUICK)
                         good = lines_of(scratch)[0]
                     entry = json.loads(good)
-                    if name == "a run then half a line":
-                        data = (good + "\n" + good[:40]).encode()
+                    if name == "half a line before a run":
+                        data = (good[:40] + "\n" + good + "\n").encode()
                     else:
                         entry["ratings"]["integer_passes"] = -1
                         data = (json.dumps(entry) + "\n").encode()
@@ -266,6 +266,17 @@ class BetweenRuns(unittest.TestCase):
                 shown = [line for line in out.splitlines() if "varied" in line]
                 self.assertEqual(shown, [expected] if expected else [])
                 self.assertEqual(len(lines_of(self.state)), len(factors) + 1)
+
+    def test_a_last_line_not_yet_whole_is_not_read(self):
+        # As another run's line is while that run appends it; only the
+        # footer shows the reading, since this run's line then joins the
+        # half line, which no running runner leaves.
+        self.write(SPREAD_4)
+        with open(record_of(self.state), "a") as f:
+            f.write('{"time": "2027')
+        status, out, _ = run(self.state, *QUICK)
+        self.assertEqual(status, 0)
+        self.assertIn("This machine's runs have varied by 4.0 % over the last 10 runs.", out.splitlines())
 
     def test_the_context_carries_it(self):
         self.write(SPREAD_4 + [1.05])

@@ -341,6 +341,8 @@ class MachineRecord(unittest.TestCase):
              ON_RECORD % ("4", 10)),
             ("outside it, though inside the assumed 5 %", four, 1e6, 1.045e6, "B faster: beyond by more than 4 %",
              ON_RECORD % ("4", 10)),
+            ("and a last line not yet whole", four + '{"time": "2027', 1e6, 1.045e6,
+             "B faster: beyond by more than 4 %", ON_RECORD % ("4", 10)),
             ("exactly at it", four, 1e6, 1.04e6, "no clear difference: within 4 %", ON_RECORD % ("4", 10)),
             ("slower, outside it", four, 1e6, 0.95e6, "B slower: beyond by more than 4 %", ON_RECORD % ("4", 10)),
             ("inside a spread of 8 %, though beyond 5 %", eight, 1e6, 1.07e6, "no clear difference: within 8 %",
