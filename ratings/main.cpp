@@ -14,6 +14,7 @@
 #include "progress.h"
 #include "renderers.h"
 #include "results.h"
+#include "run_record.h"
 #include "single_copy.h"
 #include "system_check.h"
 #include "workers.h"
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <optional>
 
@@ -63,6 +65,11 @@ struct run {
     result_file file;
     destination shown{std::cout, "standard output"};
     destination filed{file.stream(), {}};
+    // The record of this machine's runs, when this run goes into it; why
+    // the record is left alone, if it is.
+    std::string record_path;
+    std::optional<recorded_run> recorded;
+    std::string record_refusal;
 };
 
 // A step ends the run with an exit status, or hands it on.
@@ -188,6 +195,87 @@ ending measure(run& r)
     return 1;
 }
 
+std::string now_in_utc()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    char text[32] = "";
+    if (gmtime_r(&now, &parts) != nullptr)
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+std::string host_name()
+{
+    char name[256] = "";
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+// The rating as the JSON's rating aggregate carries it, the very figure, so
+// that a saved run and its line in the record agree to the last digit.
+double recorded_rating(const workload_result& w)
+{
+    for (const repetition_statistic& s : w.statistics)
+        if (s.name == "rating" && s.units > 0) {
+            const counter_values counters = w.work->hooks.counters(s.seconds / static_cast<double>(s.units));
+            if (const auto rate = counters.find(w.work->rate_name); rate != counters.end())
+                return rate->second;
+        }
+    return rate_at(*w.work, w.times.time);
+}
+
+// A single-copy run of the whole suite that rated every workload goes into
+// the record of runs, and its report says how this machine's earlier runs
+// like it varied. A run of copies is not recorded: its figures are the
+// machine's throughput, not one copy's rating. Only reads, after the run.
+ending recall(run& r)
+{
+    const options& o = r.parsed.values;
+    r.results.min_time = o.min_time;
+    if (r.results.copies() || r.chosen.size() != suite_workloads().size() || unrated_workloads(r.results) > 0 ||
+        !run_record_wanted(std::getenv("SYNTHBENCH_RECORD")))
+        return {};
+    r.record_path = run_record_path(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    if (r.record_path.empty())
+        return {};
+    recorded_run now;
+    now.host = host_name();
+    now.processor = r.facts.processor;
+    now.compiler = r.facts.compiler;
+    now.kernel_flags = r.facts.kernel_flags;
+    now.version = r.facts.version;
+    now.processes = r.results.processes;
+    now.repetitions = r.results.repetitions_per_process;
+    now.min_time = o.min_time;
+    for (const workload_result& w : r.results.workloads)
+        now.ratings.emplace_back(w.work->name, recorded_rating(w));
+    const run_record record = read_run_record(r.record_path);
+    r.record_refusal = record.refusal;
+    if (!r.record_refusal.empty())
+        return {};
+    const between_runs earlier = spread_between_runs(record.runs, now);
+    r.results.earlier_runs = earlier.runs;
+    r.results.between_runs_spread = earlier.spread;
+    r.recorded = now;
+    return {};
+}
+
+// After the report: a record that cannot take the run is said in one line
+// and changes neither the report nor the exit status.
+void record(run& r)
+{
+    std::string refusal = r.record_refusal;
+    if (refusal.empty() && r.recorded) {
+        r.recorded->time = now_in_utc();
+        refusal = append_to_run_record(r.record_path, *r.recorded);
+    }
+    if (!refusal.empty())
+        std::fprintf(stderr, "%s: the record of runs %s is left as it is, without this run: %s\n",
+                     r.parsed.values.program.c_str(), r.record_path.c_str(), refusal.c_str());
+}
+
 void write_report(destination& d, std::ostream& context_out, const renderer& format, const run& r, bool whole)
 {
     errno = 0;
@@ -231,8 +319,10 @@ int main(int argc, char** argv)
     run r;
     r.cpus = allowed_cpus();
     r.parsed = parse_options(argc, argv, static_cast<int>(r.cpus.size()));
-    for (ending (*step)(run&) : {answer, work_as_worker, plan, measure, render})
+    for (ending (*step)(run&) : {answer, work_as_worker, plan, measure, recall})
         if (const ending status = step(r))
             return *status;
-    return 0;
+    const int status = render(r).value_or(0);
+    record(r);
+    return status;
 }

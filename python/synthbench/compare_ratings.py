@@ -25,7 +25,14 @@ geometric mean of B's ratings over A's, judged by the same rule on each
 run's geometric mean of them, with the range from B's slowest run over A's
 fastest to B's fastest over A's slowest.
 
-Usage: compare_ratings.py [--tolerance PERCENT] [--fail-if-slower] [--markdown] A.json B.json
+With one run a side, the runner's record of this machine's runs (see
+machine_record; `--record FILE` names another, `--no-record` reads none)
+gives the floor instead of the assumed 5% where it holds at least 10 runs
+of each file's host, processor, build and setting: for each workload the
+largest of their spreads over the last 20 of them, and not less than the
+sides' own.
+
+Usage: compare_ratings.py [--tolerance PERCENT] [--record FILE | --no-record] [--fail-if-slower] [--markdown] A.json B.json
        compare_ratings.py [--tolerance PERCENT] [--fail-if-slower] [--markdown] A1.json A2.json ... -- B1.json B2.json ...
 Exit status: 0 when compared (whatever the verdicts); 1 with --fail-if-slower
 when B is slower than A by the rule for some workload; 2 for a file that is
@@ -35,15 +42,16 @@ cannot be written. A reader that quits ends it quietly, by SIGPIPE.
 """
 import argparse
 import fractions
+import os
 import re
 import statistics
 import sys
 from typing import IO, List, Optional, Sequence, Tuple
 
-from . import cli, ratings_file
+from . import cli, machine_record, ratings_file
 from .verdicts import (Difference, Exact, across_runs, floor_text, geometric_mean, noise_floor, overall_summary,
                        runs_beyond, spread)
-from .text import figure, write_table
+from .text import figure, shown, write_table
 
 
 def rating_text(workload: ratings_file.Workload) -> str:
@@ -115,12 +123,22 @@ def overall(a: Sequence[Sequence[ratings_file.Workload]], b: Sequence[Sequence[r
                            floor)
 
 
+def measured_noise(files: Sequence[ratings_file.RatingsFile],
+                   record: Sequence[machine_record.RecordedRun]) -> Optional[List[machine_record.MachineNoise]]:
+    """Each file's machine noise from the record, or None unless every
+    file's machine, build and setting has enough runs in it."""
+    noises = [machine_record.noise_of(record, f) for f in files]
+    return [n for n in noises if n is not None] if all(n is not None for n in noises) else None
+
+
 def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[ratings_file.RatingsFile], out: IO[str],
-            tolerance: Optional[Exact] = None, markdown: bool = False) -> bool:
+            tolerance: Optional[Exact] = None, markdown: bool = False,
+            record: Optional[Sequence[machine_record.RecordedRun]] = None) -> bool:
     """Writes the comparison of the runs of side A with those of side B to
     out, its table in Markdown if asked; returns whether B is slower than A
     by the rule for some workload. A tolerance of None is the rule's
-    default."""
+    default; then a record of the machine's runs, where it holds enough like
+    the files, gives the floor that would be assumed."""
     files = list(firsts) + list(seconds)
     # A file whose count of processes is unreadable is refused before any output.
     _ = [f.processes for f in files]
@@ -129,6 +147,8 @@ def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[rating
         raise ratings_file.RatingsFileError("%s share no workload" % " and ".join(f.path for f in files))
     ratings_file.check_units(files)
     least: Exact = tolerance if tolerance is not None else least_floor(len(firsts), len(seconds))
+    assumed = tolerance is None and least > 0
+    noises = measured_noise(files, record) if assumed and record is not None else None
     for letter, side in (("A", firsts), ("B", seconds)):
         for f in side:
             processes = ", %d processes" % f.processes if f.processes > 1 else ""
@@ -144,7 +164,7 @@ def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[rating
     rows = [("workload", "unit", "A " + heading if len(firsts) == 1 else "A rating",
              "B " + heading if len(seconds) == 1 else "B rating", "B/A", "verdict")]
     slower = False
-    floor = fractions.Fraction(least)
+    floor = fractions.Fraction(least if noises is None else 0)
     pairs = []
     for name in common:
         a = [ratings_file.shown(f.workloads[name], summed) for f in firsts]
@@ -152,24 +172,57 @@ def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[rating
         unit = a[0].unit or b[0].unit or ""
         ratio = "-"
         ra, rb = side_rating(a), side_rating(b)
+        # The machine's measured spread stands for the assumed floor.
+        workload_least: Exact = least
+        if noises is not None:
+            workload_least = max(n.spreads.get(name, fractions.Fraction(least)) for n in noises)
         if ra and rb is not None:
             ratio = "%.3f" % (rb / ra)
-            floor = max(floor, noise_floor([w.rated for w in a], [w.rated for w in b], least))
-        how, text = across_runs(a, b, least)
+            floor = max(floor, noise_floor([w.rated for w in a], [w.rated for w in b], workload_least))
+        how, text = across_runs(a, b, workload_least)
         slower = slower or how is Difference.SLOWER
         rows.append((name, unit, side_text(a), side_text(b), ratio, text))
         pairs.append((a, b))
     out.write("\n")
     write_table(out, rows, markdown=markdown)
+    if noises is not None:
+        least_text = ", and by more than this machine's spread between its runs"
+    else:
+        least_text = ", and by more than %g%%" % least if least else ""
     out.write("\nRule: B differs from A when every run of B is beyond every run of A by more than the spreads "
-              "between each side's runs added%s.\n" % (", and by more than %g%%" % least if least else ""))
-    out.write("Differences below %s %% cannot be told apart with these runs; use compare_builds.py.\n"
-              % floor_text(floor))
+              "between each side's runs added%s.\n" % least_text)
+    if noises is not None:
+        out.write("Differences below %s %% cannot be told apart on this machine (its last %d runs); "
+                  "use compare_builds.py.\n" % (floor_text(floor), min(n.runs for n in noises)))
+    elif assumed:
+        out.write("Differences below %s %% cannot be told apart with these runs, by an assumed floor, not a record "
+                  "of this machine's runs; use compare_builds.py.\n" % floor_text(floor))
+    else:
+        out.write("Differences below %s %% cannot be told apart with these runs; use compare_builds.py.\n"
+                  % floor_text(floor))
     out.write("Summary: %s.\n" % overall([a for a, _ in pairs], [b for _, b in pairs], least))
     only = sorted(set().union(*(f.workloads for f in files)) - set(common))
     if only:
         out.write("\nIn some files only: %s\n" % ", ".join(only))
     return slower
+
+
+def recorded_runs(path: Optional[str]) -> Optional[List[machine_record.RecordedRun]]:
+    """The runs of the record named, refused as a file is; or of the
+    runner's own, where a file that is not a record is passed over with a
+    line that says so."""
+    if path is not None:
+        if not os.path.lexists(path):
+            raise machine_record.RecordError("%s: no such record of runs" % path)
+        return machine_record.read(path)
+    default = machine_record.default_path(os.environ)
+    if default is None:
+        return None
+    try:
+        return machine_record.read(default)
+    except machine_record.RecordError as e:
+        sys.stderr.write("compare_ratings.py: %s; judged by the assumed floor\n" % shown(e))
+        return None
 
 
 def sides(files: Sequence[str]) -> Tuple[List[str], List[str]]:
@@ -189,6 +242,11 @@ def main(argv: Sequence[str]) -> int:
     parser.add_argument("--tolerance", type=cli.percentage, default=None, metavar="PERCENT",
                         help="the least difference, inclusive, that is still no difference (default: %g with one run "
                         "a side, 0 with several: then the runs' own spread)" % DEFAULT_TOLERANCE)
+    parser.add_argument("--record", metavar="FILE", default=None,
+                        help="the record of runs to take the machine's noise from (default: the runner's own, "
+                        "$XDG_STATE_HOME/synthbench/runs.jsonl)")
+    parser.add_argument("--no-record", action="store_true",
+                        help="read no record of runs: a single run a side is judged by the assumed floor")
     parser.add_argument("--fail-if-slower", action="store_true",
                         help="exit with status 1 when B is slower than A by the rule for some workload")
     parser.add_argument("--markdown", action="store_true",
@@ -199,8 +257,13 @@ def main(argv: Sequence[str]) -> int:
     first, second = sides(["--" if x == "\0--" else x for x in args.files])
     if not first or not second or ("--" not in argv and len(args.files) != 2):
         parser.error("give two files, or A's files, --, and B's files")
+    if args.record is not None and args.no_record:
+        parser.error("give --record or --no-record, not both")
     read = ratings_file.read_all(first + second)
-    slower = compare(read[:len(first)], read[len(first):], sys.stdout, args.tolerance, args.markdown)
+    record = None
+    if args.tolerance is None and least_floor(len(first), len(second)) > 0 and not args.no_record:
+        record = recorded_runs(args.record)
+    slower = compare(read[:len(first)], read[len(first):], sys.stdout, args.tolerance, args.markdown, record)
     return 1 if args.fail_if_slower and slower else 0
 
 

@@ -106,7 +106,8 @@ def spread(ratings: Sequence[float]) -> fractions.Fraction:
 
 def noise_floor(a: Sequence[float], b: Sequence[float], least: Exact) -> fractions.Fraction:
     """The smallest difference two sides of runs can tell: the spreads
-    between the runs of each side added, and at least least (a percentage).
+    between the runs of each side added, and at least least (a percentage:
+    an assumed floor, or the spread of the machine's recorded runs).
     The larger spread alone would call runs of one build drawn alike apart
     in about 0.8% of workloads with three runs a side, the sum in 0.3%."""
     return max(fractions.Fraction(least), spread(a) + spread(b))

@@ -43,6 +43,11 @@ std::vector<std::pair<std::string, std::string>> benchmark_context(const machine
     } else {
         context.emplace_back("processes", std::to_string(results.processes));
         context.emplace_back("repetitions_per_process", std::to_string(results.repetitions_per_process));
+        if (results.min_time > 0) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.17g", results.min_time);
+            context.emplace_back("min_time", seconds);
+        }
         if (results.mode == run_mode::processes) {
             char change[32];
             std::snprintf(change, sizeof change, "%.4g", results.drift.change);
@@ -51,6 +56,12 @@ std::vector<std::pair<std::string, std::string>> benchmark_context(const machine
         }
     }
     context.emplace_back("interval_covers", interval_covers(results));
+    if (results.earlier_runs > 0) {
+        char spread[32];
+        std::snprintf(spread, sizeof spread, "%.3g", 100 * results.between_runs_spread);
+        context.emplace_back("between_runs_spread", spread);
+        context.emplace_back("between_runs_count", std::to_string(results.earlier_runs));
+    }
     for (const workload_result& r : results.workloads) {
         const double disturbed = results.copies() ? r.copies.together.disturbed : r.times.disturbed;
         if (!r.error.empty())

@@ -79,6 +79,12 @@ struct suite_results {
     // The repetitions are measured, but Google Benchmark's formats show only
     // their statistics.
     bool aggregates_only = false;
+    // This machine's earlier runs of this build and setting, from its
+    // record of runs: how many the spread is over (0: too few are known)
+    // and how far their ratings varied, a share.
+    double min_time = 0;  // of each repetition, as asked; 0: not known
+    std::size_t earlier_runs = 0;
+    double between_runs_spread = 0;
     bool copies() const { return mode == run_mode::copies; }
 };
 

@@ -13,6 +13,15 @@ from script_test_support import (BAD_FILES, BROKEN_PIPE_STATUS, FIXTURES, HOSTIL
 # Seconds a case may take before it counts as a hang.
 TIME_LIMIT = 30
 
+# No record of runs but the tests' own: an empty state folder.
+_STATE = tempfile.TemporaryDirectory()
+os.environ["XDG_STATE_HOME"] = _STATE.name
+
+ASSUMED = ("Differences below %s %% cannot be told apart with these runs, by an assumed floor, not a record of this "
+           "machine's runs; use compare_builds.py.")
+MEASURED = "Differences below %s %% cannot be told apart with these runs; use compare_builds.py."
+ON_RECORD = "Differences below %s %% cannot be told apart on this machine (its last %d runs); use compare_builds.py."
+
 
 def rated(path, rating, low, high, base="run_a.json", **context):
     """base with dense_solve/double rated rating [low, high] kflops, and
@@ -90,8 +99,7 @@ class CompareRatings(unittest.TestCase):
         self.assertIn("Example CPU 3000, g++ 12.2.0", run.stdout)
         self.assertIn("Example CPU 3000, clang++ 14.0.6", run.stdout)
         self.assertIn("A rating [95% interval within the run]", run.stdout)
-        self.assertEqual(under_the_table(run.stdout)[1],
-                         "Differences below 5 % cannot be told apart with these runs; use compare_builds.py.")
+        self.assertEqual(under_the_table(run.stdout)[1], ASSUMED % "5")
 
     def test_the_tolerance_sets_the_least_difference(self):
         # dense_solve/double is 11.0% faster in B, integer_passes 6.6% (1 / 0.938) slower.
@@ -186,8 +194,8 @@ class CompareRatings(unittest.TestCase):
                                         table["dense_solve/double"])
                         self.assertTrue(all("  no clear difference: within " in v
                                             for w, v in table.items() if w != "dense_solve/double"), run.stdout)
-                        self.assertEqual(under_the_table(run.stdout)[1], "Differences below %s %% cannot be told "
-                                         "apart with these runs; use compare_builds.py." % told)
+                        assumed = tolerance is None and told == "5"
+                        self.assertEqual(under_the_table(run.stdout)[1], (ASSUMED if assumed else MEASURED) % told)
                         if len(a_runs) > 1:
                             self.assertIn(" (%d runs, spread " % len(a_runs), table["dense_solve/double"])
 
@@ -362,6 +370,138 @@ class CompareRatings(unittest.TestCase):
                         self.assertEqual(run.returncode, 2)
                         self.assertEqual(run.stderr.splitlines(),
                                          ["compare_ratings.py: cannot write standard output: " + expected])
+
+# Ten runs, the fewest that give a spread, their dense_solve/double 4 % apart.
+SPREAD_4 = [1e6, 1.01e6, 1.02e6, 1.03e6, 1.04e6] + [1.02e6] * 5
+
+# A default run's settings, as the runner writes them in its context.
+SETTINGS = {"processes": "13", "repetitions_per_process": "5", "min_time": "0.02"}
+
+
+def recorded(dense_ratings, **changes):
+    """Runs of run_a.json's machine, build and settings as the runner
+    records them: dense_solve/double rated as given, every other workload
+    alike in every run."""
+    with open(fixture("run_a.json")) as f:
+        context = json.load(f)["context"]
+    runs = []
+    for i, rating in enumerate(dense_ratings):
+        run = {"time": "2027-01-02T10:%02d:00Z" % i, "host": context["host_name"], "processor": context["processor"],
+               "compiler": context["compiler"], "kernel_flags": context["kernel_flags"], "version": "0.1",
+               "processes": 13, "repetitions": 5, "min_time": 0.02,
+               "ratings": {"dense_solve/double": rating, "dense_solve/single": 4.5e6, "integer_passes": 3.2e7,
+                           "mix_kernel/double": 1.4e7, "mix_kernel/single": 1.2e7}}
+        run.update(changes)
+        runs.append(json.dumps(run) + "\n")
+    return "".join(runs)
+
+
+class MachineRecord(unittest.TestCase):
+    """One run a side, judged by the spread of the machine's recorded runs
+    like them instead of the assumed 5 %."""
+
+    def compare(self, a, b, record, *arguments, env=None):
+        """dense_solve/double's verdict and the line of what cannot be told."""
+        with tempfile.TemporaryDirectory() as directory:
+            first = rated(os.path.join(directory, "a.json"), a, a * 0.999, a * 1.001, **SETTINGS)
+            second = rated(os.path.join(directory, "b.json"), b, b * 0.999, b * 1.001, **SETTINGS)
+            path = os.path.join(directory, "runs.jsonl")
+            with open(path, "w") as f:
+                f.write(record)
+            run = run_script("compare_ratings.py", *[path if x == "RECORD" else x for x in arguments], first,
+                             second, timeout=TIME_LIMIT, env=env)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return rows(run.stdout)["dense_solve/double"].split("  ")[-1], under_the_table(run.stdout)[1], run.stderr
+
+    def test_the_spread_of_the_machines_runs_sets_the_floor(self):
+        four = recorded(SPREAD_4)
+        eight = recorded([1e6, 1.08e6, 1.02e6, 1.03e6, 1.04e6, 1.01e6] + [1.02e6] * 4)
+        cases = (
+            # (case, the record, A, B, verdict, the floor line)
+            ("a shift inside the spread of 4 %", four, 1e6, 1.03e6, "no clear difference: within 4 %",
+             ON_RECORD % ("4", 10)),
+            ("outside it, though inside the assumed 5 %", four, 1e6, 1.045e6, "B faster: beyond by more than 4 %",
+             ON_RECORD % ("4", 10)),
+            ("and a last line not yet whole", four + '{"time": "2027', 1e6, 1.045e6,
+             "B faster: beyond by more than 4 %", ON_RECORD % ("4", 10)),
+            ("exactly at it", four, 1e6, 1.04e6, "no clear difference: within 4 %", ON_RECORD % ("4", 10)),
+            ("slower, outside it", four, 1e6, 0.95e6, "B slower: beyond by more than 4 %", ON_RECORD % ("4", 10)),
+            ("inside a spread of 8 %, though beyond 5 %", eight, 1e6, 1.07e6, "no clear difference: within 8 %",
+             ON_RECORD % ("8", 10)),
+            ("the last 20 runs only", recorded([2e6] + [1e6] * 19 + [1.01e6]), 1e6, 1.03e6,
+             "B faster: beyond by more than 1 %", ON_RECORD % ("1", 20)),
+            ("nine runs are too few", recorded(SPREAD_4[:9]), 1e6, 1.045e6,
+             "no clear difference: within 5 %", ASSUMED % "5"),
+            ("another machine's runs", recorded(SPREAD_4, host="elsewhere"), 1e6,
+             1.045e6, "no clear difference: within 5 %", ASSUMED % "5"),
+            ("another processor's", recorded([1e6] * 10, processor="Other CPU"), 1e6, 1.045e6,
+             "no clear difference: within 5 %", ASSUMED % "5"),
+            ("another build's", recorded([1e6] * 10, kernel_flags="-O1"), 1e6, 1.045e6,
+             "no clear difference: within 5 %", ASSUMED % "5"),
+            ("another setting's", recorded([1e6] * 10, processes=1), 1e6, 1.045e6,
+             "no clear difference: within 5 %", ASSUMED % "5"),
+            ("runs of one process a repetition long", recorded([1e6] * 10, min_time=0.001), 1e6, 1.045e6,
+             "no clear difference: within 5 %", ASSUMED % "5"),
+        )
+        for case, record, a, b, verdict, floor in cases:
+            with self.subTest(case):
+                self.assertEqual(self.compare(a, b, record, "--record", "RECORD")[:2], (verdict, floor))
+
+    def test_the_sides_own_spread_when_larger(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "runs.jsonl")
+            with open(path, "w") as f:
+                f.write(recorded(SPREAD_4))
+            a = [rated(os.path.join(directory, "a%d.json" % i), r, r * 0.999, r * 1.001, **SETTINGS)
+                 for i, r in enumerate((1e6, 1.06e6))]
+            # 5 % beyond A's fastest: beyond the record's 4 %, within A's own 6 %.
+            b = rated(os.path.join(directory, "b.json"), 1.113e6, 1.113e6 * 0.999, 1.113e6 * 1.001, **SETTINGS)
+            run = run_script("compare_ratings.py", "--record", path, *a, "--", b, timeout=TIME_LIMIT)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(rows(run.stdout)["dense_solve/double"].split("  ")[-1],
+                         "no clear difference: within 6 %")
+
+    def test_the_default_record_and_the_ways_around_it(self):
+        four = recorded(SPREAD_4)
+        with tempfile.TemporaryDirectory() as state:
+            os.makedirs(os.path.join(state, "synthbench"))
+            with open(os.path.join(state, "synthbench", "runs.jsonl"), "w") as f:
+                f.write(four)
+            env = dict(os.environ, XDG_STATE_HOME=state)
+            cases = (
+                ((), ("B faster: beyond by more than 4 %", ON_RECORD % ("4", 10), "")),
+                (("--no-record",), ("no clear difference: within 5 %", ASSUMED % "5", "")),
+                (("--tolerance", "2"), ("B faster: beyond by more than 2 %", MEASURED % "2", "")),
+                # Another machine's record, named, instead of this one's.
+                (("--record", "RECORD"), ("no clear difference: within 5 %", ASSUMED % "5", "")),
+            )
+            for arguments, expected in cases:
+                with self.subTest(arguments=arguments):
+                    self.assertEqual(self.compare(1e6, 1.045e6, recorded([1e6] * 10, host="elsewhere"), *arguments,
+                                                  env=env), expected)
+            with open(os.path.join(state, "synthbench", "runs.jsonl"), "a") as f:
+                f.write("garbage\n")
+            verdict, floor, err = self.compare(1e6, 1.045e6, four, env=env)
+            self.assertEqual((verdict, floor), ("no clear difference: within 5 %", ASSUMED % "5"))
+            self.assertRegex(err, r"^compare_ratings.py: .*runs.jsonl: not a record of runs \(line 11: .*\); "
+                             r"judged by the assumed floor\n$")
+
+    def test_refuses_a_named_record_that_is_not_one(self):
+        with tempfile.TemporaryDirectory() as directory:
+            garbage = os.path.join(directory, "garbage.jsonl")
+            with open(garbage, "w") as f:
+                f.write(recorded([1e6] * 10) + "{}\n")
+            fifo = os.path.join(directory, "fifo")
+            os.mkfifo(fifo)
+            for record in (garbage, directory, fifo, os.path.join(directory, "missing")):
+                with self.subTest(record=record):
+                    run = run_script("compare_ratings.py", "--record", record, "run_a.json", "run_b.json",
+                                     timeout=TIME_LIMIT)
+                    self.assertEqual((run.returncode, run.stdout), (2, ""))
+                    self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)
+                    self.assertIn(record, run.stderr)
+            run = run_script("compare_ratings.py", "--record", garbage, "--no-record", "run_a.json", "run_b.json")
+            self.assertEqual(run.returncode, 2)
 
 
 if __name__ == "__main__":
