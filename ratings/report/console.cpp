@@ -441,8 +441,8 @@ void write_console_results(std::ostream& out, const suite_results& results, cons
     if (rated)
         out << wrapped(meaning, style.width, "");
     if (results.earlier_runs > 0)
-        out << wrapped(format("This machine's runs have varied by %.1f %% over the last %zu runs.",
-                              100 * results.between_runs_spread, static_cast<std::size_t>(results.earlier_runs)),
+        out << wrapped(format("This machine's runs have varied by %.1f %% over the last ", 100 * results.between_runs_spread) +
+                           std::to_string(results.earlier_runs) + " runs.",
                        style.width, "");
     std::string verdict;
     if (unrated == 0)

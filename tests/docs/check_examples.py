@@ -33,13 +33,14 @@ FENCE = re.compile(r"^\s*```")
 # Each run of the runner in the test is short: the shape does not depend on
 # how long a repetition lasts.
 QUICK = "--benchmark_min_time=0.001"
-# A copy's window must hold a whole unit in every build, -O0 and the
-# sanitizers included, or the workload has no throughput rating.
-QUICK_COPIES = ["--benchmark_min_time=0.05", "--benchmark_repetitions=2"]
+# Enough windows for a 95% interval, each long enough to hold a whole unit in
+# every build (-O0 and the sanitizers included) on a busy machine.
+QUICK_COPIES = ["--benchmark_min_time=0.03", "--benchmark_repetitions=80"]
 COMPARE_PY = "/usr/share/benchmark/compare.py"
 # Lines that a busy machine or a drift adds, and facts about the machine.
 TIMING_ITEMS = re.compile(r"^(warning:|note:|Load average:|The machine's speed|Slowest CPU:)")
 FACTS = re.compile(r"^(Processor|Compiler|Kernel flags|Addresses):.*")
+FAULTED = re.compile(r"measurement fault:|have no valid throughput rating")
 NUMBER = re.compile(r"[-+]?\d+(?:[.,]\d+)*")
 
 
@@ -83,6 +84,8 @@ def shape(lines, paths=()):
         for path in paths:
             item = item.replace(path, "PATH")
         item = re.sub(r"\] .*$", "] VERDICT", item)
+        # The system check's advice follows what the machine is doing now.
+        item = re.sub(r"\s->\s.*$", "", item)
         item = re.sub(r"^Summary: .*$", "Summary: SUMMARY", item)
         item = re.sub(r"^(compare_builds\.py: \S+) .*$", r"\1 VERDICT", item)
         item = item.replace("95% within run*", "95% within run")
@@ -166,7 +169,12 @@ def run(command, source, runner, scratch):
         argv = words
     else:
         raise ValueError("no way to run: " + command)
-    done = subprocess.run(argv, cwd=source, env=environment, capture_output=True, text=True, timeout=300)
+    for attempt in range(3):
+        done = subprocess.run(argv, cwd=source, env=environment, capture_output=True, text=True, timeout=300)
+        # A copy that the machine held back leaves its workload without a
+        # throughput, which no example shows: the run is made again.
+        if not FAULTED.search(done.stdout):
+            break
     return (done.stdout + done.stderr).splitlines(), paths, exact
 
 

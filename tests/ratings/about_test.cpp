@@ -120,6 +120,12 @@ TEST(About, EveryOptionTheHelpListsIsTakenWithItsEffect)
                                   "--benchmark_filter=integer",
          has("\nProcesses:    3 of 2 repetitions of every workload")},
         {"--progress", integer + " --progress=always 2>&1 >/dev/null", has("% done")},
+        {"--json", integer + " --json=" + file + " >/dev/null; cat " + file, has("\"context\": {")},
+        {"--quick", ratings + " --quick --benchmark_min_time=0.001 --benchmark_filter=integer",
+         has("\nProcesses:    11 of 2 repetitions of every workload")},
+        {"--rigorous", ratings + " --rigorous --benchmark_min_time=0.001 --benchmark_filter=integer",
+         has("\nProcesses:    39 of 5 repetitions of every workload")},
+        {"--check-system", ratings + " --check-system", has("\nNothing was changed")},
         {"--benchmark_filter", integer, lacks("mix_kernel")},
         {"--benchmark_list_tests", ratings + " --benchmark_list_tests --benchmark_filter=integer",
          [](const program_run& run) { return run.output == "integer_passes\n"; }},
@@ -150,7 +156,7 @@ TEST(About, EveryOptionTheHelpListsIsTakenWithItsEffect)
     const program_run help = run_program(ratings + " --help");
     std::set<std::string> listed;
     std::istringstream lines(help.output);
-    const std::regex option("(^|[ ,\\[])(--?[a-z][a-z_]*)");
+    const std::regex option("(^|[ ,\\[])(--?[a-z][a-z_-]*)");
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("  -", 0) == 0)
             for (std::sregex_iterator m(line.begin(), line.end(), option), end; m != end; ++m)
