@@ -34,6 +34,7 @@ const workload_hooks integer_passes_hooks = {allocate_records, start_state, pass
                                              integer_passes_counters};
 
 const workload_registration record(2, {"integer_passes", integer_passes_hooks, "passes_per_sec", "passes/sec", 0,
-                                       time_unit::milliseconds});
+                                       time_unit::milliseconds, "(anonymous namespace)::passes()",
+                                       korv::Number_Of_Runs});
 
 }  // namespace
