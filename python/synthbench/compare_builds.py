@@ -44,7 +44,9 @@ identical builds compared on this kind of machine).
 workload once under valgrind --tool=callgrind (two units of work,
 --benchmark_min_time=1e-9), and the comparison is of the instructions of
 one workload pass, from the calls of the workload's timed function, which
-no noise can move: identical builds give exactly 1. It counts
+no noise can move: identical builds give exactly 1. The runner names that
+function and the passes of one unit in its JSON (instructions_function
+and passes_per_unit); an older runner that does not is refused. It counts
 instructions, not time: a build can run more instructions in less time.
 --rounds and --repetitions do not apply. Status 2 too when valgrind is
 absent or cannot run a build (code it does not decode, such as AVX-512),
@@ -90,10 +92,6 @@ MAX_OUTPUT_BYTES = ratings_file.MAX_FILE_BYTES
 # Per cent; above what identical builds were ever called apart by
 # (docs/comparing.md), so that noise fails no build.
 DEFAULT_TOLERANCE = 2.0
-# Each workload's timed function, called once a unit of work through a
-# pointer, so that it is never inlined; and the passes in one unit.
-TIMED_FUNCTIONS = (("dense_solve/", r"::factor_and_solve\(\)$", 1), ("integer_passes", r"::passes\(\)$", 100000),
-                   ("mix_kernel/", r"::mix_kernel\(\)$", 1))
 INSTRUCTION_REPETITIONS = 2
 UNDECODED = ("unhandled instruction bytes", "Unrecognised instruction")
 
@@ -501,18 +499,21 @@ def report_data(builds: List["Build"], results: Results, names: List[str], args:
     }
 
 
-def timed_function(name: str) -> Tuple[str, int]:
-    for prefix, pattern, passes in TIMED_FUNCTIONS:
-        if name.startswith(prefix):
-            return pattern, passes
-    raise Failure("%s: no timed function is known for this workload, so its instructions cannot be counted" % name)
+def timed_function(build: "Build", workload: ratings_file.Workload) -> Tuple[str, int]:
+    """The function the runner calls once a unit of work (through a pointer,
+    so that it is never inlined) and the passes of a unit, as the runner
+    names them."""
+    if workload.timed_function is None or workload.passes_per_unit is None:
+        raise Failure("%s: an older runner: its JSON names no timed function of %s (instructions_function and "
+                      "passes_per_unit), so its instructions cannot be counted; compare it by time instead"
+                      % (build.text, workload.name))
+    return workload.timed_function, workload.passes_per_unit
 
 
-def callgrind_calls(path: str, pattern: str) -> Tuple[Set[str], int, int]:
-    """(names, calls, instructions): the calls of the functions whose names
-    match pattern and their inclusive instructions, from a profile that
-    callgrind wrote with --compress-strings=no --dump-instr=no."""
-    names: Set[str] = set()
+def callgrind_calls(path: str, function: str) -> Tuple[int, int]:
+    """(calls, instructions): the calls of the function and their inclusive
+    instructions, from a profile that callgrind wrote with
+    --compress-strings=no --dump-instr=no."""
     calls = instructions = 0
     callee: Optional[str] = None
     cost_next = False
@@ -523,11 +524,10 @@ def callgrind_calls(path: str, pattern: str) -> Tuple[Set[str], int, int]:
                 cost_next = False
             elif line.startswith("cfn="):
                 callee = line[4:].rstrip("\n")
-            elif line.startswith("calls=") and callee is not None and re.search(pattern, callee):
-                names.add(callee)
+            elif line.startswith("calls=") and callee == function:
                 calls += int(line[6:].split()[0])
                 cost_next = True
-    return names, calls, instructions
+    return calls, instructions
 
 
 def valgrind_path(text: str) -> str:
@@ -541,7 +541,6 @@ def valgrind_path(text: str) -> str:
 def count_instructions(build: "Build", name: str, valgrind: str, args: argparse.Namespace, scratch: str) -> float:
     """The instructions of one pass of the workload in the build, exactly:
     its timed function's inclusive count over its calls."""
-    pattern, passes = timed_function(name)
     for old in os.listdir(scratch):
         os.remove(os.path.join(scratch, old))
     command = [valgrind, "--tool=callgrind", "--trace-children=yes", "--dump-instr=no", "--compress-strings=no",
@@ -566,18 +565,15 @@ def count_instructions(build: "Build", name: str, valgrind: str, args: argparse.
     workloads = read_turn(build, status, output, errors, scratch)
     if list(workloads) != [name]:
         raise Failure("%s: rated %s when asked for %s alone" % (build.text, ", ".join(workloads) or "nothing", name))
-    names: Set[str] = set()
+    function, passes = timed_function(build, workloads[name])
     calls = instructions = 0
     for profile in profiles:
-        found, n, i = callgrind_calls(os.path.join(scratch, profile), pattern)
-        names |= found
+        n, i = callgrind_calls(os.path.join(scratch, profile), function)
         calls += n
         instructions += i
     if calls == 0:
-        raise Failure("%s: callgrind saw no call of %s's timed function" % (build.text, name))
-    if len(names) > 1:
-        raise Failure("%s: callgrind saw more than one timed function for %s: %s"
-                      % (build.text, name, ", ".join(sorted(names))))
+        raise Failure("%s: callgrind saw no call of %s, the timed function its runner names for %s"
+                      % (build.text, function, name))
     return instructions / calls / passes
 
 
@@ -589,6 +585,8 @@ def count_all(builds: List["Build"], args: argparse.Namespace, scratch: str) -> 
         status, output, errors = run_child(build.text, build.command(INSTRUCTION_REPETITIONS, args.filter, "1e-9"),
                                            None, args.timeout)
         workloads = read_turn(build, status, output, errors, scratch)
+        for workload in workloads.values():
+            timed_function(build, workload)
         if expected is None:
             expected = workloads
         check_workloads(build, workloads, expected, builds[0])
@@ -637,8 +635,8 @@ def write_instructions(out: IO[str], builds: List["Build"], results: Results, to
         out.write("  %s%s  %s\n" % (build.letter, " (baseline)" if build is builds[0] else " " * 11, build.text))
     for build, rows in results:
         a, b = builds[0].letter, build.letter
-        out.write("\n%s against %s: instructions of one workload pass (of integer_passes, one of the unit's %d "
-                  "passes); %s/%s above 1: %s runs more\n" % (b, a, TIMED_FUNCTIONS[1][2], b, a, b))
+        out.write("\n%s against %s: instructions of one workload pass (a call of the timed function over the passes "
+                  "per unit the runner names); %s/%s above 1: %s runs more\n" % (b, a, b, a, b))
         table = [("workload", a + " instructions", b + " instructions", "%s/%s" % (b, a), "verdict")]
         for row in rows:
             table.append((row["workload"], instruction_figure(row["baseline_instructions"]),

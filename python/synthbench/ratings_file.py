@@ -15,7 +15,10 @@ alone in the same run stand in for them.
 The runner names in its context, for each workload it rated, the unit its
 table prints ("unit <workload>"), the counter that holds the rate
 ("rate_counter <workload>") and its verdict on the run's disturbance
-("verdict <workload>"); nothing here restates them. A file from an older
+("verdict <workload>"), and for counting instructions the function that one
+unit of work calls, as callgrind names it ("instructions_function
+<workload>"), with the passes that unit holds ("passes_per_unit
+<workload>"); nothing here restates them. A file from an older
 runner, without the units, is refused in one line that says so, rather
 than read with its workloads guessed or dropped.
 """
@@ -63,6 +66,10 @@ class Workload:
     copy_points: List[float] = field(default_factory=list)
     single_copy: Optional[float] = None
     efficiency: Optional[float] = None
+    # The function one unit of work calls, as callgrind names it, and the
+    # passes of that unit; None from a runner older than both.
+    timed_function: Optional[str] = None
+    passes_per_unit: Optional[int] = None
 
     @property
     def has_interval(self) -> bool:
@@ -257,6 +264,20 @@ def runner_keys(path: str, context: Dict[str, Any], name: str) -> Optional[Tuple
     return unit, counter
 
 
+def instruction_keys(path: str, context: Dict[str, Any], name: str) -> Tuple[Optional[str], Optional[int]]:
+    """(timed function, passes per unit) of a workload, from its context;
+    (None, None) from a runner that did not name them."""
+    function, passes = context.get("instructions_function " + name), context.get("passes_per_unit " + name)
+    if function is None and passes is None:
+        return None, None
+    count = context_count(context, "passes_per_unit " + name)
+    if not (isinstance(function, str) and function and passes is not None and count is not None):
+        raise RatingsFileError("%s: not ratings JSON (the timed function and passes per unit of %s are %s and %s, "
+                               "not a name and a whole number of 1 or more)"
+                               % (path, name, json.dumps(function)[:60], json.dumps(passes)[:40]))
+    return function, count
+
+
 def run_verdict(path: str, context: Dict[str, Any], name: str) -> Optional[RunVerdict]:
     text = context.get("verdict " + name)
     if text is None:
@@ -295,6 +316,7 @@ def read(path: str) -> RatingsFile:
             continue
         workload = workloads.setdefault(name, Workload(name))
         workload.unit, workload.counter = keys
+        workload.timed_function, workload.passes_per_unit = instruction_keys(path, context, name)
         counters = entry_counters(entry)
         if workload.counter not in counters:
             # An aggregate of another kind (the disturbed share, say) holds

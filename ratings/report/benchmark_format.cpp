@@ -71,6 +71,10 @@ std::vector<std::pair<std::string, std::string>> benchmark_context(const machine
             context.emplace_back("verdict " + name, verdict_text(judge_disturbance(disturbed)));
         context.emplace_back("unit " + name, r.work->rate_label);
         context.emplace_back("rate_counter " + name, r.work->rate_name);
+        if (r.work->timed_function != nullptr) {
+            context.emplace_back("instructions_function " + name, r.work->timed_function);
+            context.emplace_back("passes_per_unit " + name, std::to_string(r.work->passes_per_unit));
+        }
     }
     std::string notes;
     for (const notice& n : notices_of(results, facts.frequency_scaling))

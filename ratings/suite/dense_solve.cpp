@@ -78,11 +78,13 @@ const workload_hooks dense_solve_hooks = {ready, generate_system, factor_and_sol
 
 #if SOLVMAT_SINGLE
 constexpr const char* name = "dense_solve/single";
+constexpr const char* timed = "solvmat_s::(anonymous namespace)::factor_and_solve()";
 #else
 constexpr const char* name = "dense_solve/double";
+constexpr const char* timed = "solvmat_d::(anonymous namespace)::factor_and_solve()";
 #endif
 
-const workload_registration record(1, {name, dense_solve_hooks, "kflops", "kflops", 0, time_unit::microseconds});
+const workload_registration record(1, {name, dense_solve_hooks, "kflops", "kflops", 0, time_unit::microseconds, timed});
 
 }  // namespace
 

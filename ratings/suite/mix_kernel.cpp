@@ -27,12 +27,14 @@ const workload_hooks mix_kernel_hooks = {ready, nothing_to_prepare, mix_kernel, 
 
 #if FLINT_SINGLE
 constexpr const char* name = "mix_kernel/single";
+constexpr const char* timed = "flint_s::mix_kernel()";
 #else
 constexpr const char* name = "mix_kernel/double";
+constexpr const char* timed = "flint_d::mix_kernel()";
 #endif
 
 const workload_registration record(3, {name, mix_kernel_hooks, "KFlints_per_sec", "KFlints/sec", 1,
-                                       time_unit::microseconds});
+                                       time_unit::microseconds, timed});
 
 }  // namespace
 

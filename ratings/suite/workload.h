@@ -30,6 +30,10 @@ struct workload {
     const char* rate_label;    // its unit in the table
     int decimals;              // of the rate in the table
     time_unit unit;            // of the times in Google Benchmark's entries
+    // hooks.run as callgrind and nm -C name it, for counting its
+    // instructions; the passes of one unit, which a rate counts.
+    const char* timed_function = nullptr;
+    int passes_per_unit = 1;
 };
 
 // A unit's worth in the rate's unit: the rate of a unit that takes a second.

@@ -274,25 +274,64 @@ struct out_file_case {
 const std::string no_temporary = " && [ -z \"$(ls -A | grep '^\\.')\" ]";
 const std::string has_json = "grep -q '\"context\": {' ";
 
-TEST(RatingsHostile, TheOutFileKeepsLogsDevicesAndLinks)
+// A /dev of the case's own in a mount namespace, so that a runner that
+// renames over a device replaces a node of this mount, never the machine's:
+// the nodes the cases name, and the links to the descriptors.
+const std::string private_dev =
+    "mount -t tmpfs -o mode=755 synthbench-test-dev /dev && mknod -m 666 /dev/null c 1 3 && "
+    "mknod -m 666 /dev/full c 1 7 && mknod -m 666 /dev/zero c 1 5 && mknod -m 444 /dev/urandom c 1 9 && "
+    "ln -s /proc/self/fd /dev/fd && ln -s /proc/self/fd/0 /dev/stdin && ln -s /proc/self/fd/1 /dev/stdout && "
+    "ln -s /proc/self/fd/2 /dev/stderr";
+
+// Why the cases that name a device cannot run here, or empty.
+std::string no_private_dev()
+{
+    if (run_program("unshare -m --propagation private sh -c " + shell_quote(private_dev) + " 2>/dev/null")
+            .exit_status != 0)
+        return "no mount namespace with a /dev of its own for this user (unshare -m and mount -t tmpfs, as root)";
+    return {};
+}
+
+// Each case runs and is checked in a directory of its own, in one shell, and
+// with a private /dev where in_private_dev; errors and the runner's status
+// are kept outside the directory, which the checks look through.
+void check_out_file_cases(const std::vector<out_file_case>& cases, bool in_private_dev)
+{
+    for (const out_file_case& c : cases) {
+        const std::string directory = fresh_directory();
+        const std::string outside = fresh_directory();
+        ASSERT_FALSE(directory.empty() || outside.empty());
+        const std::string run = "cd " + shell_quote(directory) + " && { " + c.set_up + "\n:\n} && exec " + ratings +
+                                quick + " " + c.arguments + " 2>" + shell_quote(outside + "errors") + " " +
+                                c.redirection;
+        const std::string check = "cd " + shell_quote(directory) + " && " + c.check;
+        const std::string both = std::string(in_private_dev ? private_dev + " || exit 125; " : "") +
+                                 "sh -c \"$1\"; echo $? >\"$3\"; exec sh -c \"$2\"";
+        const program_run checked =
+            run_program(std::string(in_private_dev ? "unshare -m --propagation private " : "") + "sh -c " +
+                        shell_quote(both) + " sh " + shell_quote(run) + " " + shell_quote(check) + " " +
+                        shell_quote(outside + "status"));
+        const std::string errors = read_file(outside + "errors");
+        EXPECT_EQ(read_file(outside + "status"), std::to_string(c.status) + "\n") << c.name << ": " << errors;
+        if (c.words.empty()) {
+            EXPECT_EQ(errors, "") << c.name;
+        } else {
+            EXPECT_TRUE(one_line(errors)) << c.name << ": " << errors;
+            EXPECT_NE(errors.find(c.words), std::string::npos) << c.name << ": " << errors;
+        }
+        EXPECT_EQ(checked.exit_status, 0) << c.name << ": " << c.check;
+    }
+}
+
+TEST(RatingsHostile, TheOutFileKeepsLogsAndLinks)
 {
     const std::string fill = "(for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do [ -s got ] && break; sleep 1; done)";
-    std::vector<out_file_case> cases = {
-        {"stdout appended to a log", "echo old >log.txt", "--benchmark_out=/dev/stdout", ">>log.txt", 0, "",
-         "[ \"$(head -n 1 log.txt)\" = old ] && " + has_json + "log.txt && grep -q '^Workload ' log.txt" + no_temporary},
-        {"stderr appended to a log", "echo old >err.log", "--benchmark_out=/dev/stderr", ">/dev/null 2>>err.log", 0, "",
-         "[ \"$(head -n 1 err.log)\" = old ] && " + has_json + "err.log"},
+    const std::vector<out_file_case> cases = {
         {"/proc/self/fd/1 to a log", "echo old >log.txt", "--benchmark_out=/proc/self/fd/1", ">>log.txt", 0, "",
          "[ \"$(head -n 1 log.txt)\" = old ] && " + has_json + "log.txt"},
-        {"/dev/fd/3 to a log", "echo old >log3.txt", "--benchmark_out=/dev/fd/3", ">/dev/null 3>>log3.txt", 0, "",
-         "[ \"$(head -n 1 log3.txt)\" = old ] && " + has_json + "log3.txt"},
-        {"a link to /dev/stdout", "echo old >log.txt; ln -s /dev/stdout out", "--benchmark_out=out", ">>log.txt", 0, "",
-         "[ -L out ] && [ \"$(head -n 1 log.txt)\" = old ] && " + has_json + "log.txt"},
         {"a FIFO that is read", "mkfifo f; cat f >got & exec 4<>f", "--benchmark_out=f", ">/dev/null", 0, "",
          // Opened and closed once more, so that a reader still waiting to open ends.
          fill + "; { : <>f; } && [ -p f ] && " + has_json + "got"},
-        {"a full device", "", "--benchmark_out=/dev/full", ">/dev/null", 1,
-         "the ratings could not be written to /dev/full: No space left on device", "[ -c /dev/full ]"},
         {"a file of mode 0600", "echo old >r.json; chmod 600 r.json", "--benchmark_out=r.json", ">/dev/null", 0, "",
          "[ \"$(stat -c %a r.json)\" = 600 ] && " + has_json + "r.json" + no_temporary},
         {"a link to a file", "echo old >t.json; chmod 640 t.json; ln -s t.json l.json", "--benchmark_out=l.json",
@@ -319,30 +358,46 @@ TEST(RatingsHostile, TheOutFileKeepsLogsDevicesAndLinks)
          "--processes=3 --benchmark_min_time=0.2 --benchmark_out=r.json", ">/dev/null", 0, "",
          has_json + "r.json" + no_temporary},
     };
+    check_out_file_cases(cases, false);
+}
+
+// Every case that names a device or /dev's links runs on a private /dev: a
+// runner that renames over them, run as root, would otherwise replace the
+// machine's /dev/stdout or /dev/full.
+TEST(RatingsHostile, TheOutFileKeepsDevicesAndTheirLinks)
+{
+    if (const std::string why = no_private_dev(); !why.empty())
+        GTEST_SKIP() << why;
+    std::vector<out_file_case> cases = {
+        {"stdout appended to a log", "echo old >log.txt", "--benchmark_out=/dev/stdout", ">>log.txt", 0, "",
+         "[ \"$(head -n 1 log.txt)\" = old ] && " + has_json + "log.txt && grep -q '^Workload ' log.txt" +
+             no_temporary + " && [ -L /dev/stdout ]"},
+        {"stderr appended to a log", "echo old >err.log", "--benchmark_out=/dev/stderr", ">/dev/null 2>>err.log", 0,
+         "", "[ \"$(head -n 1 err.log)\" = old ] && " + has_json + "err.log && [ -L /dev/stderr ]"},
+        {"/dev/fd/3 to a log", "echo old >log3.txt", "--benchmark_out=/dev/fd/3", ">/dev/null 3>>log3.txt", 0, "",
+         "[ \"$(head -n 1 log3.txt)\" = old ] && " + has_json + "log3.txt && [ -L /dev/fd ]"},
+        {"a link to /dev/stdout", "echo old >log.txt; ln -s /dev/stdout out", "--benchmark_out=out", ">>log.txt", 0, "",
+         "[ -L out ] && [ -L /dev/stdout ] && [ \"$(head -n 1 log.txt)\" = old ] && " + has_json + "log.txt"},
+        {"a full device", "", "--benchmark_out=/dev/full", ">/dev/null", 1,
+         "the ratings could not be written to /dev/full: No space left on device",
+         "[ -c /dev/full ] && [ -z \"$(ls -A /dev | grep '^\\.')\" ]"},
+        {"the null device", "", "--benchmark_out=/dev/null", ">/dev/null", 0, "",
+         "[ -c /dev/null ] && [ ! -s /dev/null ] && [ -z \"$(ls -A /dev | grep '^\\.')\" ]"},
+    };
     if (allowed_cpu_count() >= 2)
         cases.push_back({"copies to stdout appended to a log", "echo old >log.txt",
                          // Windows long enough for a unit in every build, -O0 included.
                          "--copies=2 --benchmark_filter=integer_passes --benchmark_min_time=0.1 "
                          "--benchmark_out=/dev/stdout",
                          ">>log.txt", 0, "",
-                         "[ \"$(head -n 1 log.txt)\" = old ] && grep -q '\"copies\": \"2\"' log.txt"});
-    for (const out_file_case& c : cases) {
-        const std::string directory = fresh_directory();
-        ASSERT_FALSE(directory.empty());
-        const program_run run = run_program("cd " + shell_quote(directory) + " && { " + c.set_up +
-                                            "\n:\n} && exec " + ratings + quick + " " + c.arguments +
-                                            " 2>errors " + c.redirection);
-        const std::string errors = read_file(directory + "errors");
-        EXPECT_EQ(run.exit_status, c.status) << c.name << ": " << errors;
-        if (c.words.empty()) {
-            EXPECT_EQ(errors, "") << c.name;
-        } else {
-            EXPECT_TRUE(one_line(errors)) << c.name << ": " << errors;
-            EXPECT_NE(errors.find(c.words), std::string::npos) << c.name << ": " << errors;
-        }
-        const program_run checked = run_program("cd " + shell_quote(directory) + " && rm -f errors && " + c.check);
-        EXPECT_EQ(checked.exit_status, 0) << c.name << ": " << c.check;
-    }
+                         "[ \"$(head -n 1 log.txt)\" = old ] && grep -q '\"copies\": \"2\"' log.txt && "
+                         "[ -L /dev/stdout ]"});
+    check_out_file_cases(cases, true);
+    struct stat null_device, standard_output;
+    ASSERT_EQ(stat("/dev/null", &null_device), 0);
+    ASSERT_EQ(lstat("/dev/stdout", &standard_output), 0);
+    EXPECT_TRUE(S_ISCHR(null_device.st_mode)) << "the machine's /dev/null is no longer a device";
+    EXPECT_TRUE(S_ISLNK(standard_output.st_mode)) << "the machine's /dev/stdout is no longer a link";
 }
 
 TEST(RatingsHostile, WithoutProcTheHeaderSaysUnknown)

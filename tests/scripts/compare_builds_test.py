@@ -400,6 +400,26 @@ class Instructions(unittest.TestCase):
         counted = [t for t in self.machine.entries() if t["argv"][3].startswith("--benchmark_filter=^")]
         self.assertEqual([t["cpus"] for t in counted], [[allowed[-1]]] * 4)
 
+    def test_divides_by_the_passes_the_runner_names(self):
+        run = self.count("--filter=integer_passes", "--json=" + self.json, self.machine.runner("a"),
+                         self.machine.runner("b", passes="integer_passes=1000"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        data = report(self.json)[1]
+        count = compare_builds_fixture_instructions("integer_passes")
+        self.assertEqual([b["instructions"]["integer_passes"] for b in data["builds"]], [count / 100000, count / 1000])
+        self.assertEqual(report(self.json)[0]["B"]["integer_passes"]["ratio"], 100.0)
+
+    def test_refuses_a_runner_that_names_no_timed_function(self):
+        older = self.machine.runner("b-older", names_timed=0)
+        run = self.count("--json=" + self.json, self.machine.runner("a"), older)
+        self.assertEqual((run.returncode, run.stdout), (2, ""), run.stderr)
+        self.assertEqual(run.stderr.splitlines(), [
+            "compare_builds.py: %s: an older runner: its JSON names no timed function of dense_solve/double "
+            "(instructions_function and passes_per_unit), so its instructions cannot be counted; compare it by "
+            "time instead" % older])
+        self.assertEqual(self.machine.entries("valgrind"), [])
+        self.assertFalse(os.path.exists(self.json))
+
     def test_refuses_with_the_reason_where_valgrind_cannot_run(self):
         contender = self.machine.runner("b-avx512", behaviour="avx512")
         missing = os.path.join(self.directory.name, "no-valgrind")
@@ -625,6 +645,21 @@ class RealRunner(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(list(table(run.stdout)), ["integer_passes"])
         self.assertIn("3 rounds are too few for a 95 % interval", run.stdout)
+
+    def test_names_timed_functions_that_the_built_runner_holds(self):
+        if RATINGS is None or compare_builds.shutil.which("nm") is None:
+            self.skipTest("no ratings runner given, or no nm")
+        run = subprocess.run([RATINGS, "--processes=1", "--benchmark_format=json", "--benchmark_repetitions=2",
+                              "--benchmark_min_time=1e-9"], capture_output=True, text=True, timeout=TIME_LIMIT)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        context = json.loads(run.stdout)["context"]
+        symbols = subprocess.run(["nm", "-C", RATINGS], capture_output=True, text=True, check=True).stdout
+        defined = {line.split(" ", 2)[2] for line in symbols.splitlines() if line.count(" ") >= 2}
+        for workload in WORKLOADS:
+            with self.subTest(workload=workload):
+                function = context["instructions_function " + workload]
+                self.assertTrue(function in defined, "%s is no symbol of %s" % (function, RATINGS))
+                self.assertRegex(context["passes_per_unit " + workload], r"^[1-9][0-9]*$")
 
     def test_counts_the_same_instructions_in_the_built_runner_twice(self):
         if RATINGS is None or compare_builds.shutil.which("valgrind") is None:
