@@ -17,7 +17,8 @@ from typing import Dict, List, Optional, Tuple
 RATINGS = sys.argv.pop(1)
 QUICK = ["--benchmark_min_time=0.001", "--benchmark_repetitions=2", "--progress=never"]
 PROCESSES = QUICK + ["--processes=3"]
-COPIES = QUICK + ["--copies=2", "--benchmark_filter=integer|mix_kernel/double"]
+# A copy's window must hold whole units of work in every build, -O0 included.
+COPIES = QUICK + ["--benchmark_min_time=0.05", "--copies=2", "--benchmark_filter=integer|mix_kernel/double"]
 ESCAPE = re.compile(rb"\x1b\[[0-9;]*m")
 
 
