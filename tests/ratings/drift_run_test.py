@@ -32,7 +32,9 @@ def past_halfway(progress):
 
 
 def one_cpu():
-    return sorted(os.sched_getaffinity(0))[-1]
+    # Not the last CPU, where compare_builds.py pins its turns by default.
+    allowed = sorted(os.sched_getaffinity(0))
+    return allowed[len(allowed) // 2]
 
 
 def pinned(cpu):
