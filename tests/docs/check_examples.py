@@ -78,8 +78,10 @@ def shape(lines, paths=()):
     decides masked; "..." kept as a word of its own."""
     words = []
     for item in items(lines):
-        if TIMING_ITEMS.match(item):
+        if TIMING_ITEMS.match(item) or TIMING_ITEMS.match(item[2:] if item.startswith("- ") else ""):
             continue
+        # A Markdown row's verdict, as the table's, is what the machine made it.
+        item = re.sub(r"^(\|.*\| )[^|]+( \|)$", r"\1VERDICT\2", item) if item.startswith("| ") and re.search(r"\d", item) else item
         item = FACTS.sub(lambda m: m.group(1) + ":", item)
         for path in paths:
             item = item.replace(path, "PATH")
