@@ -155,6 +155,16 @@ class OnCluster(unittest.TestCase):
             self.assertTrue(reason.startswith("synthbench-fleet: slow in "), reason)
         finally:
             subprocess.run(["scontrol", "update", "nodename=node3", "state=resume"], env=self.cluster.env, check=True)
+        # The documented retry: resumed and rated alone, the node is a class
+        # of one, judged against its class's last rounds, not its own median.
+        retry = self.rate("--runner", STUB, "-w", "node3", "--drain", env=slow)
+        try:
+            self.assertEqual(nodes_of(retry.stdout), {"node3": "SLOW"}, retry.stdout + retry.stderr)
+            self.assertIn("judged against", retry.stdout)
+            self.assertIn("drained node3: synthbench-fleet: slow in ", retry.stdout, retry.stderr)
+            self.assertEqual(self.cluster.states()["node3"], "drain")
+        finally:
+            subprocess.run(["scontrol", "update", "nodename=node3", "state=resume"], env=self.cluster.env, check=True)
 
     def test_3_as_available(self):
         done = self.rate("--runner", STUB, "-p", "fleet", "--as-available", "--max-submit", "2",

@@ -7,7 +7,7 @@ runs whose reference loop agreed (the machine's own speed the same), is
 the second's rating inside the first's 95% interval.
 
 Usage:
-  coverage.py RUNNER [--runs 10] [--cpus 11-14] [--probe-cpus 10] [--out RUNS.json]
+  coverage.py RUNNER [--runs 10] [--cpus LIST] [--probe-cpus LIST] [--out RUNS.json]
               [--limit 0.01] [--probe during|around] [-- RUNNER SETTINGS]
   coverage.py --analyse RUNS.json [--limit 0.01] [--probe during|around] [--resample]
 
@@ -197,8 +197,12 @@ def main(argv):
     p.add_argument("runner", nargs="?")
     p.add_argument("--analyse", metavar="RUNS.json", help="analyse runs measured before instead of measuring")
     p.add_argument("--runs", type=int, default=10)
-    p.add_argument("--cpus", default="11-14", help="the runner's CPUs (default: %(default)s)")
-    p.add_argument("--probe-cpus", default="10", help="the CPUs of the loops timed during the runs, comma-separated (default: %(default)s)")
+    allowed = sorted(os.sched_getaffinity(0))
+    p.add_argument("--cpus", default=",".join(map(str, allowed[1:])),
+                   help="the runner's CPUs (default: those this process may use but the first, %(default)s)")
+    p.add_argument("--probe-cpus", default=str(allowed[0]),
+                   help="the CPUs of the loops timed during the runs, comma-separated (default: the first this "
+                   "process may use, %(default)s)")
     p.add_argument("--out", default="coverage-runs.json")
     p.add_argument("--limit", type=float, default=0.01, help="pairs whose loop differs by more are left out")
     p.add_argument("--probe", choices=("during", "around"), default="during")
@@ -208,6 +212,8 @@ def main(argv):
         with open(args.analyse) as f:
             runs = json.load(f)
     elif args.runner:
+        if not args.cpus:
+            p.error("needs two CPUs or more: one for the probe's loops, the others for the runner")
         runs = measure(args, settings)
     else:
         p.error("give the runner, or --analyse RUNS.json")
