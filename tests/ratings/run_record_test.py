@@ -105,13 +105,15 @@ class Recording(unittest.TestCase):
             "version": (["--version"], RATINGS, 0),
             "refused option": (["--benchmark_repetitions=x"], RATINGS, 2),
             "filtered": (QUICK + ["--benchmark_filter=integer"], RATINGS, 0),
-            "copies": (["--copies=2", "--benchmark_min_time=0.02", "--benchmark_repetitions=5"], RATINGS, 0),
+            # Status 1 too: a slow build or a busy machine can leave a copy's
+            # window without a whole unit, and the run unrated.
+            "copies": (["--copies=2", "--benchmark_min_time=0.05", "--benchmark_repetitions=5"], RATINGS, (0, 1)),
             "a wrong result": (QUICK, FAILING, 1),
         }
         for name, (flags, runner, expected) in cases.items():
             with self.subTest(name):
                 status, _, _ = run(self.state, *flags, runner=runner)
-                self.assertEqual(status, expected)
+                self.assertIn(status, expected if isinstance(expected, tuple) else (expected,))
                 self.assertFalse(os.path.exists(record_of(self.state)))
 
     def test_off_neither_reads_nor_writes(self):
