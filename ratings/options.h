@@ -16,8 +16,8 @@ constexpr double default_min_time = 0.02;
 // A default run is many processes, one after another, each a few
 // repetitions of every workload: what varies most from run to run is what a
 // process starts with (page placement, the CPU it starts on), so a run must
-// sample processes, not only repetitions. Odd, so that the median is one of
-// them; 13 is the fewest with a 95% interval narrower than the whole range.
+// sample processes, not only repetitions. 13 is the fewest with a 95%
+// interval narrower than the whole range.
 constexpr int default_processes = 13;
 constexpr int default_repetitions_per_process = 5;
 constexpr int most_processes = 1001;
