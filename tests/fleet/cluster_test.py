@@ -157,6 +157,7 @@ class OnCluster(unittest.TestCase):
             subprocess.run(["scontrol", "update", "nodename=node3", "state=resume"], env=self.cluster.env, check=True)
         # The documented retry: resumed and rated alone, the node is a class
         # of one, judged against its class's last rounds, not its own median.
+        slurm_cluster.wait_for(lambda: self.cluster.states()["node3"] == "idle", 60, "node3 idle again")
         retry = self.rate("--runner", STUB, "-w", "node3", "--drain", env=slow)
         try:
             self.assertEqual(nodes_of(retry.stdout), {"node3": "SLOW"}, retry.stdout + retry.stderr)
