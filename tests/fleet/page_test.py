@@ -195,8 +195,16 @@ class Page(unittest.TestCase):
                 done = support.fleet("gather", "--history", "", run)
                 self.assertEqual(done.returncode, 1, done.stderr)
                 shot = self.screenshot(run)
-                # Above the fold, at 1400 x 1000: the plot (its band and
-                # the slow node's mark) and the verdicts in colour.
+                kept = os.environ.get("FLEET_SCREENSHOTS")
+                if kept:
+                    os.makedirs(kept, exist_ok=True)
+                    shutil.copyfile(shot, os.path.join(kept, what.replace(" ", "-") + ".png"))
+                # The flagged nodes come first, so that at 1400 x 1000 the
+                # slow node's row is above the fold, in its verdict's colour,
+                # with the plot (its band and the slow node's mark).
+                with open(os.path.join(run, "report.html"), encoding="utf-8") as f:
+                    text = f.read()
+                self.assertLess(text.index('<table id="flagged">'), text.index("<img "))
                 self.assertGreater(pixels_of(shot, page.BAND), 3 * 3000)
                 self.assertGreater(pixels_of(shot, page.FLAGGED), 20)
                 self.assertGreater(pixels_of(shot, page.BACKGROUNDS[FleetVerdict.SLOW]), 500)
