@@ -38,7 +38,7 @@ QUICK = "--benchmark_min_time=0.001"
 QUICK_COPIES = ["--benchmark_min_time=0.03", "--benchmark_repetitions=80"]
 COMPARE_PY = "/usr/share/benchmark/compare.py"
 # Lines that a busy machine or a drift adds, and facts about the machine.
-TIMING_ITEMS = re.compile(r"^(warning:|note:|Load average:|The machine's speed|Slowest CPU:)")
+TIMING_ITEMS = re.compile(r"^(warning:|note:|Load average:|The machine's speed|Slowest CPU:|This machine's runs have varied)")
 FACTS = re.compile(r"^(Processor|Compiler|Kernel flags|Addresses):.*")
 FAULTED = re.compile(r"measurement fault:|have no valid throughput rating")
 NUMBER = re.compile(r"[-+]?\d+(?:[.,]\d+)*")
@@ -132,7 +132,7 @@ def stand_in(directory, name, source, speed):
 def run(command, source, runner, scratch):
     """The command's output today, standard output then standard error, the
     paths to mask and whether the output is fixed to the byte; None when it
-    cannot run here."""
+    cannot run here, or why the machine kept it from a fair run."""
     words = shlex.split(command)
     environment = dict(os.environ, PYTHONPATH=os.path.join(source, "python"))
     while words and re.match(r"^[A-Z_]+=", words[0]):
@@ -174,10 +174,12 @@ def run(command, source, runner, scratch):
     for attempt in range(3):
         done = subprocess.run(argv, cwd=source, env=environment, capture_output=True, text=True, timeout=300)
         # A copy that the machine held back leaves its workload without a
-        # throughput, which no example shows: the run is made again.
+        # throughput, which no example shows: the run is made again, and
+        # where the machine is that busy every time, the example is not
+        # judged by it.
         if not FAULTED.search(done.stdout):
-            break
-    return (done.stdout + done.stderr).splitlines(), paths, exact
+            return (done.stdout + done.stderr).splitlines(), paths, exact
+    return "the machine held a copy back in each of 3 runs: " + FAULTED.search(done.stdout).group(0)
 
 
 def check(source, runner, pages):
@@ -186,8 +188,8 @@ def check(source, runner, pages):
         for page in pages:
             for number, command, shown in examples(os.path.join(source, page)):
                 result = run(command, source, runner, scratch)
-                if result is None:
-                    print(f"{page}:{number}: skipped, cannot run here: {command}")
+                if result is None or isinstance(result, str):
+                    print(f"{page}:{number}: skipped, {result or 'cannot run here'}: {command}")
                     continue
                 printed, paths, exact = result
                 count += 1

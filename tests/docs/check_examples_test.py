@@ -131,5 +131,27 @@ class Rules(unittest.TestCase):
                                  (13, "synthbench --x", ["synthbench: unrecognized option '--x'"])])
 
 
+class BusyMachine(unittest.TestCase):
+    def test_a_copy_held_back_is_run_again_and_never_judged(self):
+        """A run whose copy the machine held back is made again, up to three
+        times: a clean one is judged, three faulted ones skip the example
+        with the reason."""
+        faulted = "x\nmeasurement fault: efficiency 1.2, above 1\n"
+        for outputs, judged in (([faulted, "clean\n"], True), ([faulted] * 3, False)):
+            with self.subTest(outputs=len(outputs), judged=judged):
+                given = iter(outputs)
+                real, check_examples.subprocess.run = check_examples.subprocess.run, lambda *a, **k: \
+                    type("Done", (), {"stdout": next(given), "stderr": ""})()
+                try:
+                    result = check_examples.run("build/test/ratings/ratings --copies=8", "/nowhere",
+                                                "/nowhere/ratings/ratings", "/nowhere")
+                finally:
+                    check_examples.subprocess.run = real
+                if judged:
+                    self.assertEqual(result[0], ["clean"])
+                else:
+                    self.assertEqual(result, "the machine held a copy back in each of 3 runs: measurement fault:")
+
+
 if __name__ == "__main__":
     unittest.main()
