@@ -32,8 +32,9 @@ class Limits:
 
 
 # The runner's defaults, and the seconds one repetition of every workload
-# takes at the default minimum time on a node of the development machine's
-# kind (13 processes of 5 repetitions: about 10.5 s).
+# takes at the default minimum time on a current x86-64 node: what a default
+# run of 13 processes of 5 repetitions takes, over 65 (docs/ratings.md,
+# "How long a run takes").
 RUNNER_PROCESSES = 13
 RUNNER_REPETITIONS_PER_PROCESS = 5
 RUNNER_REPETITIONS_ALONE = 150
