@@ -32,9 +32,9 @@ class Limits:
 
 
 # The runner's defaults, and the seconds one repetition of every workload
-# takes at the default minimum time on a current x86-64 node: what a default
-# run of 13 processes of 5 repetitions takes, over 65 (docs/ratings.md,
-# "How long a run takes").
+# takes at the default minimum time on a current x86-64 node, rounded up from
+# what a default run of 13 processes of 5 repetitions takes, over 65 (see
+# docs/ratings.md, "How long a run takes").
 RUNNER_PROCESSES = 13
 RUNNER_REPETITIONS_PER_PROCESS = 5
 RUNNER_REPETITIONS_ALONE = 150
