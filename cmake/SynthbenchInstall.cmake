@@ -53,13 +53,14 @@ install(FILES ${synthbench_doc_build}/copyright DESTINATION ${CMAKE_INSTALL_DOCD
 # Manual pages and the changelog are installed compressed with gzip -9n, as
 # Debian wants them (-n: without a time stamp, so that a rebuild is the same).
 # The pages are written by hand, one per program family, installed under its
-# first program's name, the others links to it; solvmat(1) and flint(1) name
-# the families too. synthbench(1) is the runner's, installed with it.
+# first program's name, the others links to it (a page of the family's own
+# name would be one more that no program has). synthbench(1) is the
+# runner's, installed with it.
 find_program(SYNTHBENCH_GZIP gzip)
 set(synthbench_man_build ${PROJECT_BINARY_DIR}/man)
 set(synthbench_compressed ${synthbench_doc_build}/changelog)
-set(synthbench_man_links "solvmat.1:solvmat-d486,solvmat-d387,solvmat-s486,solvmat-s387,solvmat" "korv_1.1:korv_1"
-  "flint.1:flint_d387,flint_d486,flint_s387,flint_s486,flint" "synthbench-fleet.1:synthbench-fleet")
+set(synthbench_man_links "solvmat.1:solvmat-d486,solvmat-d387,solvmat-s486,solvmat-s387" "korv_1.1:korv_1"
+  "flint.1:flint_d387,flint_d486,flint_s387,flint_s486" "synthbench-fleet.1:synthbench-fleet")
 if(synthbench_installed_ratings)
   list(APPEND synthbench_man_links "synthbench.1:synthbench")
 endif()

@@ -50,7 +50,7 @@ class ManualPage(unittest.TestCase):
             headings = [line[4:].strip().strip('"') for line in page if line.startswith(".SH ")]
         self.assertEqual(headings, SECTIONS)
         see_also = " ".join(section(rendered().stdout.decode(), "SEE ALSO"))
-        for page_name in ("synthbench-fleet(1)", "solvmat(1)", "korv_1(1)", "flint(1)"):
+        for page_name in ("synthbench-fleet(1)", "solvmat-d486(1)", "korv_1(1)", "flint_d387(1)"):
             self.assertIn(page_name, see_also)
 
     def test_each_option_of_the_help_has_one_entry_and_only_those(self) -> None:
