@@ -362,8 +362,10 @@ def rate_turns(builds: List["Build"], args: argparse.Namespace, scratch: str) ->
     return list(expected)
 
 
-def compare(builds: List["Build"], names: List[str]) -> Results:
-    """Per contender, per workload: the figures of the comparison."""
+def compare(builds: List["Build"], names: List[str], tolerance: float) -> Results:
+    """Per contender, per workload: the figures of the comparison. A row
+    apart whose interval is not wholly beyond the tolerance says so, since
+    the summary and --fail-if-slower do not count it."""
     baseline = builds[0]
     results = []
     for build in builds[1:]:
@@ -374,10 +376,13 @@ def compare(builds: List["Build"], names: List[str]) -> Results:
             ratios = [c / b for c, b in zip(rates, base_rates)]
             ratio, low, high, coverage = median_interval(ratios)
             how, text = builds_apart(ratio, low, high, coverage)
-            rows.append({"workload": name, "unit": baseline.turns[0][name].counter,
-                         "baseline_rating": statistics.median(base_rates), "rating": statistics.median(rates),
-                         "ratio": ratio, "low": low, "high": high, "coverage": coverage,
-                         "verdict": text, "difference": how.value, "ratios": ratios})
+            row = {"workload": name, "unit": baseline.turns[0][name].counter,
+                   "baseline_rating": statistics.median(base_rates), "rating": statistics.median(rates),
+                   "ratio": ratio, "low": low, "high": high, "coverage": coverage,
+                   "verdict": text, "difference": how.value, "ratios": ratios}
+            if how is not Difference.NO_DIFFERENCE and beyond_tolerance(row, tolerance) is Difference.NO_DIFFERENCE:
+                row["verdict"] = "%s, not clearly beyond the %g %% tolerance" % (text, tolerance)
+            rows.append(row)
         results.append((build, rows))
     return results
 
@@ -761,7 +766,7 @@ def compare_builds(args: argparse.Namespace) -> int:
                                        for b, rows in results]}
             else:
                 names = rate_turns(builds, args, scratch)
-                results = compare(builds, names)
+                results = compare(builds, names, args.tolerance)
                 data = report_data(builds, results, names, args)
         if report is not None:
             try:

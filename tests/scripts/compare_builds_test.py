@@ -161,7 +161,7 @@ class Comparisons(unittest.TestCase):
                 self.assertAlmostEqual(row["ratio"], speed, delta=0.01)
                 self.assertTrue(row["low"] > 1 if word == "faster" else row["high"] < 1, row)
                 verdict = table(run.stdout)["integer_passes"].split("  ")[-1]
-                self.assertRegex(verdict, r"^%s by \d+\.\d %%$" % word)
+                self.assertRegex(verdict, r"^%s by \d+\.\d %%(, not clearly beyond the 2 %% tolerance)?$" % word)
                 self.assertAlmostEqual(float(verdict.split()[2]), percent, delta=1)
 
     def test_turns_alternate_and_run_the_turn_command(self):
@@ -216,7 +216,10 @@ class Comparisons(unittest.TestCase):
                 machine = Machine(tempfile.mkdtemp(dir=self.directory.name), drift=0)
                 run = compare("--filter=integer", *arguments, machine.runner("a"), machine.runner("b", speed=speed))
                 self.assertEqual(run.returncode, status, run.stderr)
-                self.assertIn("integer_passes", table(run.stdout))
+                row = table(run.stdout)["integer_passes"]
+                # A row apart but not clearly beyond the tolerance says so, as the status counts it.
+                within = (speed == 0.99 and not status) or "--tolerance=15" in arguments
+                self.assertEqual(row.endswith("% tolerance"), within, row)
                 if status:
                     self.assertEqual(run.stderr.splitlines(),
                                      ["compare_builds.py: B (%s) is slower in integer_passes"
