@@ -15,7 +15,18 @@ each side (the fastest over the slowest) added, and at least 5% unless each
 side has three runs or more (or one side ten), since runs of one build made
 minutes apart on one machine differed by up to 4.6% (docs/comparing.md). `--tolerance PERCENT` sets that
 least floor instead (default 5, or 0 when the runs measure their noise). The
-smallest difference these runs let it tell is printed under the table. Runs
+smallest difference these runs let it tell is printed under the table.
+
+A change of the machine moves every workload of a run alike, and most of
+the noise between runs is such a change; so the rule is also applied to
+each run's ratings set against each other. The largest group of more than
+half the workloads whose ratios to each other did not move between the
+sides by the rule, when no other group is as large, is the reference; a
+workload outside it differs when its rating over the reference's geometric
+mean, run by run, is beyond by the rule, with the same least floor. Its
+verdict says "against the other workloads" and gives that figure's ratio.
+This finds a change of one or two workloads that the machine's speed would
+hide, never a change of every workload alike: the summary judges that. Runs
 of the two sides made in turns (A1 B1 A2 B2 ...) put the machine's drift
 into each side's spread instead of between the sides; for a smaller
 difference use compare_builds.py, which interleaves.
@@ -30,7 +41,7 @@ machine_record; `--record FILE` names another, `--no-record` reads none)
 gives the floor instead of the assumed 5% where it holds at least 10 runs
 of each file's host, processor, build and setting: for each workload the
 largest of their spreads over the last 20 of them, and not less than the
-sides' own.
+sides' own. The workloads set against each other keep the assumed floor.
 
 Usage: compare_ratings.py [--tolerance PERCENT] [--record FILE | --no-record] [--fail-if-slower] [--markdown] A.json B.json
        compare_ratings.py [--tolerance PERCENT] [--fail-if-slower] [--markdown] A1.json A2.json ... -- B1.json B2.json ...
@@ -46,11 +57,11 @@ import os
 import re
 import statistics
 import sys
-from typing import IO, List, Optional, Sequence, Tuple
+from typing import IO, List, Mapping, Optional, Sequence, Tuple
 
 from . import cli, machine_record, ratings_file
-from .verdicts import (Difference, Exact, across_runs, floor_text, geometric_mean, noise_floor, overall_summary,
-                       runs_beyond, spread)
+from .verdicts import (Difference, Exact, against_each_other, across_runs, floor_text, geometric_mean, noise_floor,
+                       overall_summary, runs_beyond, set_against_text, spread, SetAgainst)
 from .text import figure, shown, write_table
 
 
@@ -123,6 +134,17 @@ def overall(a: Sequence[Sequence[ratings_file.Workload]], b: Sequence[Sequence[r
                            floor)
 
 
+def set_against_each_other(shown: Mapping[str, Tuple[Sequence[ratings_file.Workload], Sequence[ratings_file.Workload]]],
+                           least: Mapping[str, Exact]) -> Tuple[SetAgainst, Optional[fractions.Fraction]]:
+    """against_each_other on the workloads rated in every run of both sides."""
+    rated = [name for name, (a, b) in shown.items() if side_rating(a) is not None and side_rating(b) is not None]
+    if not rated:
+        return {}, None
+    runs_a = [{name: shown[name][0][run].rated for name in rated} for run in range(len(shown[rated[0]][0]))]
+    runs_b = [{name: shown[name][1][run].rated for name in rated} for run in range(len(shown[rated[0]][1]))]
+    return against_each_other(runs_a, runs_b, least)
+
+
 def measured_noise(files: Sequence[ratings_file.RatingsFile],
                    record: Sequence[machine_record.RecordedRun]) -> Optional[List[machine_record.MachineNoise]]:
     """Each file's machine noise from the record, or None unless every
@@ -163,23 +185,34 @@ def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[rating
     heading = "rating [95% interval within the run]"
     rows = [("workload", "unit", "A " + heading if len(firsts) == 1 else "A rating",
              "B " + heading if len(seconds) == 1 else "B rating", "B/A", "verdict")]
+
+    def workload_floor(name: str) -> Exact:
+        # The machine's measured spread stands for the assumed floor.
+        if noises is None:
+            return least
+        return max(n.spreads.get(name, fractions.Fraction(least)) for n in noises)
+
     slower = False
     floor = fractions.Fraction(least if noises is None else 0)
     pairs = []
+    shown = {name: ([ratings_file.shown(f.workloads[name], summed) for f in firsts],
+                    [ratings_file.shown(f.workloads[name], summed) for f in seconds]) for name in common}
+    # The workloads set against each other keep at least the least floor.
+    set_against, told_against = set_against_each_other(
+        shown, {name: max(fractions.Fraction(least), workload_floor(name)) for name in common})
     for name in common:
-        a = [ratings_file.shown(f.workloads[name], summed) for f in firsts]
-        b = [ratings_file.shown(f.workloads[name], summed) for f in seconds]
+        a, b = shown[name]
         unit = a[0].unit or b[0].unit or ""
         ratio = "-"
         ra, rb = side_rating(a), side_rating(b)
-        # The machine's measured spread stands for the assumed floor.
-        workload_least: Exact = least
-        if noises is not None:
-            workload_least = max(n.spreads.get(name, fractions.Fraction(least)) for n in noises)
+        workload_least = workload_floor(name)
         if ra and rb is not None:
             ratio = "%.3f" % (rb / ra)
             floor = max(floor, noise_floor([w.rated for w in a], [w.rated for w in b], workload_least))
         how, text = across_runs(a, b, workload_least)
+        if how is Difference.NO_DIFFERENCE and name in set_against:
+            how, against_floor, against_ratio = set_against[name]
+            text = set_against_text(how, against_floor, against_ratio, max(len(a), len(b)))
         slower = slower or how is Difference.SLOWER
         rows.append((name, unit, side_text(a), side_text(b), ratio, text))
         pairs.append((a, b))
@@ -190,16 +223,21 @@ def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[rating
     else:
         least_text = ", and by more than %g%%" % least if least else ""
     out.write("\nRule: B differs from A when every run of B is beyond every run of A by more than the spreads "
-              "between each side's runs added%s.\n" % least_text)
+              "between each side's runs added%s: in a workload's rating, or in its rating over the geometric mean "
+              "of the workloads that did not move against each other, run by run, which cancels the machine's "
+              "speed%s.\n" % (least_text, " (by more than %g%% there)" % least if noises is not None and least else ""))
+    against = ""
+    if told_against is not None and told_against < floor and floor_text(told_against) != floor_text(floor):
+        against = ", nor one workload's against the others below %s %%" % floor_text(told_against)
     if noises is not None:
-        out.write("Differences below %s %% cannot be told apart on this machine (its last %d runs); "
-                  "use compare_builds.py.\n" % (floor_text(floor), min(n.runs for n in noises)))
+        out.write("Differences below %s %% cannot be told apart on this machine (its last %d runs)%s; "
+                  "use compare_builds.py.\n" % (floor_text(floor), min(n.runs for n in noises), against))
     elif assumed:
         out.write("Differences below %s %% cannot be told apart with these runs, by an assumed floor, not a record "
-                  "of this machine's runs; use compare_builds.py.\n" % floor_text(floor))
+                  "of this machine's runs%s; use compare_builds.py.\n" % (floor_text(floor), against))
     else:
-        out.write("Differences below %s %% cannot be told apart with these runs; use compare_builds.py.\n"
-                  % floor_text(floor))
+        out.write("Differences below %s %% cannot be told apart with these runs%s; use compare_builds.py.\n"
+                  % (floor_text(floor), against))
     out.write("Summary: %s.\n" % overall([a for a, _ in pairs], [b for _, b in pairs], least))
     only = sorted(set().union(*(f.workloads for f in files)) - set(common))
     if only:

@@ -3,9 +3,10 @@ what the runner says of a run's disturbance, how two runs or two builds
 compare, and how a fleet node stands in its class."""
 import enum
 import fractions
+import itertools
 import math
 import statistics
-from typing import TYPE_CHECKING, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Callable, Dict, Mapping, Optional, Sequence, Tuple, Union
 
 if TYPE_CHECKING:
     from .ratings_file import Workload
@@ -62,6 +63,9 @@ def below(value: Exact, reference: Exact, share: Exact) -> bool:
 
 # A verdict and the text that gives its reason.
 Judged = Tuple[Difference, str]
+
+# A figure of one run, from its ratings by workload.
+Figure = Callable[[Mapping[str, float]], float]
 
 
 def unjudged(a: "Workload", b: "Workload") -> Optional[str]:
@@ -142,6 +146,78 @@ def runs_beyond(ra: Sequence[float], rb: Sequence[float], least: Exact) -> Tuple
     if max(rb) < min(ra) and not within_tolerance(min(ra), max(rb), floor):
         return Difference.SLOWER, floor
     return Difference.NO_DIFFERENCE, floor
+
+
+# Sets of workloads tried for the reference grow as 2 to this power.
+MOST_SET_AGAINST = 12
+
+
+# By workload, its difference, the floor it passed and B's median figure over A's.
+SetAgainst = Dict[str, Tuple[Difference, fractions.Fraction, float]]
+
+
+# Figures set against each other are quotients in floating point: a
+# difference this close to the floor (in per cent) is a tie, as it would be
+# in exact arithmetic.
+ROUNDING = fractions.Fraction(1, 10 ** 9)
+
+
+def against_each_other(a: Sequence[Mapping[str, float]], b: Sequence[Mapping[str, float]],
+                       least: Mapping[str, Exact]) -> Tuple[SetAgainst, Optional[fractions.Fraction]]:
+    """The workloads that differ once each run's ratings are set against
+    each other, which cancels the machine's speed in that run: the largest
+    group of workloads whose ratios to each other did not change from A's
+    runs to B's (by runs_beyond), when it is more than half of them and the
+    only group so large, is the reference, and a workload outside it differs
+    when its rating over the reference's geometric mean, run by run, does.
+    a and b hold each run's ratings of the workloads rated in every run,
+    least each workload's least floor (of two workloads', the larger);
+    returns the workloads that differ so, and the largest floor of two
+    workloads' ratios: a workload that moved less than that against the
+    others may not be told (None for fewer than three workloads)."""
+    names = [name for name in a[0] if all(name in run for run in list(a) + list(b))]
+    if not 3 <= len(names) <= MOST_SET_AGAINST:
+        return {}, None
+
+    def beyond(figure_of: "Figure", *workloads: str) -> Tuple[Difference, fractions.Fraction]:
+        floor = max(fractions.Fraction(least[name]) for name in workloads) + ROUNDING
+        how, floor = runs_beyond([figure_of(run) for run in a], [figure_of(run) for run in b], floor)
+        return how, floor - ROUNDING
+
+    pairs = {(u, v): beyond(lambda run: run[u] / run[v], u, v) for u, v in itertools.combinations(names, 2)}
+    told = max(floor for _, floor in pairs.values())
+    moved = {pair for pair, (how, _) in pairs.items() if how is not Difference.NO_DIFFERENCE}
+    for size in range(len(names), len(names) // 2, -1):
+        groups = [group for group in itertools.combinations(names, size)
+                  if not any(pair in moved for pair in itertools.combinations(group, 2))]
+        if groups:
+            break
+    else:
+        return {}, told
+    if len(groups) > 1:
+        # Two groups as large: which of them moved is not told by the runs.
+        return {}, told
+    reference = groups[0]
+    found: SetAgainst = {}
+    for name in names:
+        if name in reference:
+            continue
+
+        def figure(run: Mapping[str, float], name: str = name) -> float:
+            return run[name] / geometric_mean([run[other] for other in reference])
+
+        how, floor = beyond(figure, name)
+        if how is not Difference.NO_DIFFERENCE:
+            ratio = statistics.median(figure(run) for run in b) / statistics.median(figure(run) for run in a)
+            found[name] = (how, floor, ratio)
+    return found, told
+
+
+def set_against_text(how: Difference, floor: fractions.Fraction, ratio: float, runs: int) -> str:
+    """The verdict of a workload told apart by against_each_other."""
+    every = "every run " if runs > 1 else ""
+    return "B %s against the other workloads (%.3f of A's): %sbeyond by more than %s %%" % (
+        how.value, ratio, every, floor_text(floor))
 
 
 def floor_text(floor: fractions.Fraction) -> str:

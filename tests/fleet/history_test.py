@@ -18,7 +18,7 @@ import unittest
 from unittest import mock
 
 import fleet_test_support as support
-from rules_test import HOMOGENEOUS, steady
+from rules_test import D, HOMOGENEOUS, I, M, steady
 
 from synthbench import files
 from synthbench.fleet import cli, history, outputs, page, results, rules, slurm
@@ -123,13 +123,23 @@ class History(unittest.TestCase):
              "no clear difference: within 5.1 %"),
             ("varying by 5%, then 8% below its slowest", (1.0, 1.03, 0.98, 1.01, 0.99), 0.9,
              "B slower: every run of B beyond every run of A by more than 5.1 %"),
+            # The machine's speed moves every workload alike, and set against
+            # each other they cancel it: one workload 8% slower is found
+            # inside a spread of 13.7%, and the others are not called faster.
+            ("varying by 14%, then one workload 8% slower", (1.0, 1.08, 0.95, 1.04, 0.97),
+             {D: 1.0, I: 0.92, M: 1.0},
+             {D: "no clear difference: within 13.7 %", M: "no clear difference: within 13.7 %",
+              I: "B slower against the other workloads (0.920 of A's): every run beyond by more than 5 %"}),
+            ("varying by 14%, then one workload 4% slower", (1.0, 1.08, 0.95, 1.04, 0.97), {D: 1.0, I: 0.96, M: 1.0},
+             "no clear difference: within 13.7 %"),
         )
         for case, past, last, verdict in cases:
             with self.subTest(case=case):
                 root = tempfile.mkdtemp(prefix="fleet-node-", dir=self.root)
                 for i, ratio in enumerate(past + (last,)):
                     run = os.path.join(root, "2026020%d" % i)
-                    os.rename(support.make_run(dict(HOMOGENEOUS, n3=steady(ratio)), root=root), run)
+                    n3 = support.document(ratio) if isinstance(ratio, dict) else steady(ratio)
+                    os.rename(support.make_run(dict(HOMOGENEOUS, n3=n3), root=root), run)
                     with open(os.path.join(run, "job"), "w") as f:
                         f.write("%d\n" % (200 + i))
                     self.assertIn(support.fleet("gather", run).returncode, (0, 1))
@@ -138,7 +148,8 @@ class History(unittest.TestCase):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 lines = [l for l in done.stdout.splitlines()[1:] if l.split()[0] in WORKLOADS]
                 self.assertEqual(len(lines), len(WORKLOADS), done.stdout)
-                self.assertTrue(all(l.endswith("  " + verdict) for l in lines), done.stdout)
+                verdicts = verdict if isinstance(verdict, dict) else {w: verdict for w in WORKLOADS}
+                self.assertEqual({l.split()[0]: l.split("  ")[-1] for l in lines}, verdicts, done.stdout)
 
     def test_fleet_against_the_run_before(self):
         # Three runs: the last two are compared, B the last over A the one

@@ -39,9 +39,10 @@ def rated(path, rating, low, high, base="run_a.json", **context):
     return path
 
 
-def scaled(path, factor, base="run_a.json", renamed=None):
-    """base with every workload's rate multiplied by factor, and its names
-    changed as renamed maps them."""
+def scaled(path, factor, base="run_a.json", renamed=None, workloads=None):
+    """base with every workload's rate multiplied by factor, and by
+    workloads' own factor for those it names, and its names changed as
+    renamed maps them."""
     with open(fixture(base)) as f:
         data = json.load(f)
     for old, new in (renamed or {}).items():
@@ -53,7 +54,7 @@ def scaled(path, factor, base="run_a.json", renamed=None):
                            for k, v in data["context"].items()}
     for entry in data["benchmarks"]:
         counter = data["context"]["rate_counter " + entry["run_name"]]
-        entry[counter] *= factor
+        entry[counter] *= factor * (workloads or {}).get(entry["run_name"], 1)
     with open(path, "w") as f:
         json.dump(data, f)
     return path
@@ -223,6 +224,73 @@ class CompareRatings(unittest.TestCase):
                     run = run_script("compare_ratings.py", *sides, timeout=TIME_LIMIT)
                     self.assertEqual((run.returncode, run.stderr), (0, ""))
                     self.assertEqual(summary(run.stdout), ["Summary: %s." % text])
+
+    def test_a_workload_that_moved_against_the_others_is_found_through_the_machines_speed(self):
+        # Each run is run_a.json with every rate times the machine's speed
+        # in that run, and the workloads named times their own factor besides.
+        ds, dd, md, ms, i = ("dense_solve/single", "dense_solve/double", "mix_kernel/double", "mix_kernel/single",
+                             "integer_passes")
+        machine_a, machine_b = (1.0, 1.04, 0.97), (1.02, 0.99, 1.03)
+        jitter = ({ds: 1.001}, {ms: 0.999}, {})
+        cases = (
+            # (case, B's own factors, found, verdicts by workload, B slower)
+            ("one build, the machine's speed moving by 7%", {}, {}, False),
+            ("integer_passes 5% slower", {i: 0.95},
+             {i: "B slower against the other workloads (0.950 of A's): every run beyond by more than 0.1 %"}, True),
+            ("integer_passes 5% faster", {i: 1.05},
+             {i: "B faster against the other workloads (1.050 of A's): every run beyond by more than 0.1 %"}, False),
+            ("both dense solves 10% slower: two of five, not the reference", {dd: 0.9, ds: 0.9},
+             {dd: "B slower against the other workloads (0.900 of A's): every run beyond by more than 0.067 %",
+              ds: "B slower against the other workloads (0.900 of A's): every run beyond by more than 0.2 %"}, True),
+            # Only the dense solves kept their ratio, two of five: no
+            # majority tells what the machine did, and nothing is called apart.
+            ("every workload moved but the dense solves together", {dd: 0.9, ds: 0.9, md: 1.05, ms: 1.08, i: 1.1},
+             {}, False),
+        )
+        with tempfile.TemporaryDirectory() as directory:
+            for case, own, found, slower in cases:
+                with self.subTest(case=case):
+                    a = [scaled(os.path.join(directory, "a%d.json" % n), f, workloads=jitter[n])
+                         for n, f in enumerate(machine_a)]
+                    b = [scaled(os.path.join(directory, "b%d.json" % n), f,
+                                workloads=dict(own, **{w: own.get(w, 1) * j for w, j in jitter[2 - n].items()}))
+                         for n, f in enumerate(machine_b)]
+                    run = run_script("compare_ratings.py", "--fail-if-slower", *a, "--", *b, timeout=TIME_LIMIT)
+                    self.assertEqual((run.returncode, run.stderr), (1 if slower else 0, ""))
+                    table = rows(run.stdout)
+                    for workload in (dd, ds, i, md, ms):
+                        verdict = table[workload].split("  ")[-1]
+                        if workload in found:
+                            self.assertEqual(verdict, found[workload])
+                        else:
+                            self.assertRegex(verdict, r"^no clear difference: within \d+(\.\d)? %$")
+                    told = under_the_table(run.stdout)[1]
+                    self.assertIn(", nor one workload's against the others below 0.2 %", told)
+
+    def test_one_run_a_side_set_against_each_other_keeps_the_least_floor(self):
+        ds, dd, md, ms, i = ("dense_solve/single", "dense_solve/double", "mix_kernel/double", "mix_kernel/single",
+                             "integer_passes")
+        cases = (
+            # (case, the machine's speed in B, B's own factors, verdicts other than within 5 %, status)
+            ("integer 3% slower", 1.03, {i: 0.97}, {}, 0),
+            ("integer 7% slower", 1.03, {i: 0.93},
+             {i: "B slower against the other workloads (0.930 of A's): beyond by more than 5 %"}, 1),
+            # The mix solves 4% apart, each within 5% of the dense solves:
+            # two groups of three, and which mix kernel moved is not told.
+            # integer_passes is faster by the rule on its ratings alone.
+            ("two groups as large", 1.0, {md: 0.96, ms: 1.04, i: 1.2}, {i: "B faster: beyond by more than 5 %"}, 0),
+        )
+        with tempfile.TemporaryDirectory() as directory:
+            for case, machine, own, verdicts, status in cases:
+                with self.subTest(case=case):
+                    a = scaled(os.path.join(directory, "a.json"), 1.0)
+                    b = scaled(os.path.join(directory, "b.json"), machine, workloads=own)
+                    run = run_script("compare_ratings.py", "--no-record", "--fail-if-slower", a, b,
+                                     timeout=TIME_LIMIT)
+                    self.assertEqual((run.returncode, run.stderr), (status, ""))
+                    table = rows(run.stdout)
+                    self.assertEqual({w: line.split("  ")[-1] for w, line in table.items()},
+                                     {w: verdicts.get(w, "no clear difference: within 5 %") for w in (dd, ds, i, md, ms)})
 
     def test_the_summary_leaves_out_a_workload_not_rated_in_every_run(self):
         # mix_kernel/double is invalid in run_b.json; 1.110 * 0.993 * 0.938 * 0.995 ** (1/4).

@@ -19,7 +19,7 @@ from typing import Callable, Dict, List, Optional, Tuple
 
 from .. import compare_ratings, ratings_file, waiting
 from ..text import shown
-from ..verdicts import FleetVerdict, across_runs, runs_apart
+from ..verdicts import Difference, FleetVerdict, against_each_other, across_runs, runs_apart, set_against_text
 
 from . import results, rules
 
@@ -268,13 +268,24 @@ def node_against_past(path: str, node: str, k: int) -> Optional[List[str]]:
         lines.append("  no comparison: no run before with ratings")
     else:
         table = [["workload", "B/A", "verdict"]]
+
+        def ratings_of(run: int) -> Dict[str, float]:
+            return {name: by_run[run].rated for name, by_run in rows.items()
+                    if run in by_run and by_run[run].rating is not None and by_run[run].error is None}
+
+        least = compare_ratings.least_floor(len(rated_before), 1)
+        set_against, _ = against_each_other([ratings_of(run) for run in rated_before], [ratings_of(last)],
+                                            {name: least for name in rows})
         for name in sorted(rows):
             past = [rows[name][run] for run in rated_before if run in rows[name]]
             if last in rows[name] and past:
                 b = rows[name][last]
                 median = compare_ratings.side_rating(past)
                 ratio = "%.3f" % (b.rating / median) if median and b.rating else "-"
-                table.append([name, ratio, across_runs(past, [b], compare_ratings.least_floor(len(past), 1))[1]])
+                how, text = across_runs(past, [b], compare_ratings.least_floor(len(past), 1))
+                if how is Difference.NO_DIFFERENCE and name in set_against:
+                    text = set_against_text(*set_against[name], runs=len(rated_before))
+                table.append([name, ratio, text])
         lines += aligned(table)
     lines.append("  verdicts stored:")
     lines += aligned([[paths[run]] + list(stored[run]) for run in runs], indent="    ")
