@@ -41,7 +41,9 @@ machine_record; `--record FILE` names another, `--no-record` reads none)
 gives the floor instead of the assumed 5% where it holds at least 10 runs
 of each file's host, processor, build and setting: for each workload the
 largest of their spreads over the last 20 of them, and not less than the
-sides' own. The workloads set against each other keep the assumed floor.
+sides' own; and for the workloads set against each other, the largest
+spread over those runs of the figure they judge (two workloads' ratio, or
+one's rating over the reference's geometric mean).
 
 Usage: compare_ratings.py [--tolerance PERCENT] [--record FILE | --no-record] [--fail-if-slower] [--markdown] A.json B.json
        compare_ratings.py [--tolerance PERCENT] [--fail-if-slower] [--markdown] A1.json A2.json ... -- B1.json B2.json ...
@@ -57,11 +59,11 @@ import os
 import re
 import statistics
 import sys
-from typing import IO, List, Mapping, Optional, Sequence, Tuple
+from typing import IO, Callable, List, Mapping, Optional, Sequence, Tuple
 
 from . import cli, machine_record, ratings_file
 from .verdicts import (Difference, Exact, against_each_other, across_runs, floor_text, geometric_mean, noise_floor,
-                       overall_summary, runs_beyond, set_against_text, spread, SetAgainst)
+                       overall_summary, runs_beyond, set_against_text, spread, Figure, SetAgainst)
 from .text import figure, shown, write_table
 
 
@@ -135,7 +137,8 @@ def overall(a: Sequence[Sequence[ratings_file.Workload]], b: Sequence[Sequence[r
 
 
 def set_against_each_other(shown: Mapping[str, Tuple[Sequence[ratings_file.Workload], Sequence[ratings_file.Workload]]],
-                           least: Mapping[str, Exact]) -> Tuple[SetAgainst, Optional[fractions.Fraction]]:
+                           least: Callable[[Figure, Sequence[str]], Exact]) -> Tuple[SetAgainst,
+                                                                                     Optional[fractions.Fraction]]:
     """against_each_other on the workloads rated in every run of both sides."""
     rated = [name for name, (a, b) in shown.items() if side_rating(a) is not None and side_rating(b) is not None]
     if not rated:
@@ -197,9 +200,14 @@ def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[rating
     pairs = []
     shown = {name: ([ratings_file.shown(f.workloads[name], summed) for f in firsts],
                     [ratings_file.shown(f.workloads[name], summed) for f in seconds]) for name in common}
-    # The workloads set against each other keep at least the least floor.
-    set_against, told_against = set_against_each_other(
-        shown, {name: max(fractions.Fraction(least), workload_floor(name)) for name in common})
+    def figure_floor(figure: Figure, workloads: Sequence[str]) -> Exact:
+        # The machine's measured spread of the figure stands for the assumed floor.
+        spreads = [n.spread_of(figure) for n in noises] if noises is not None else []
+        if not spreads or any(spread is None for spread in spreads):
+            return least
+        return max(spread for spread in spreads if spread is not None)
+
+    set_against, told_against = set_against_each_other(shown, figure_floor)
     for name in common:
         a, b = shown[name]
         unit = a[0].unit or b[0].unit or ""
@@ -225,7 +233,7 @@ def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[rating
     out.write("\nRule: B differs from A when every run of B is beyond every run of A by more than the spreads "
               "between each side's runs added%s: in a workload's rating, or in its rating over the geometric mean "
               "of the workloads that did not move against each other, run by run, which cancels the machine's "
-              "speed%s.\n" % (least_text, " (by more than %g%% there)" % least if noises is not None and least else ""))
+              "speed.\n" % least_text)
     against = ""
     if told_against is not None and told_against < floor and floor_text(told_against) != floor_text(floor):
         against = ", nor one workload's against the others below %s %%" % floor_text(told_against)

@@ -7,7 +7,9 @@ From the record, the noise between runs of one machine, build and setting:
 over its last comparable runs, each workload's fastest rating over its
 slowest, less 1, as the runner's footer says it ("This machine's runs have
 varied by N % over the last M runs"). A comparison of one saved run a side
-takes that as its floor instead of an assumed one.
+takes that as its floor instead of an assumed one, and the spread of the
+ratios of the runs' workloads to each other as the floor of its
+workloads set against each other.
 """
 import fractions
 import json
@@ -15,7 +17,7 @@ import math
 import os
 import stat
 from dataclasses import dataclass
-from typing import Any, Dict, List, Mapping, Optional, Sequence
+from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence
 
 from .ratings_file import RatingsFile, RatingsFileError, context_count
 
@@ -48,9 +50,25 @@ class RecordedRun:
 @dataclass(frozen=True)
 class MachineNoise:
     """The spread of each workload over the last runs of one machine, build
-    and setting, in per cent, exactly as the ratings were stored."""
+    and setting, in per cent, exactly as the ratings were stored, and those
+    runs' ratings."""
     runs: int
     spreads: Dict[str, fractions.Fraction]
+    ratings: List[Dict[str, float]]
+
+    def spread_of(self, figure: Callable[[Mapping[str, float]], float]) -> Optional[fractions.Fraction]:
+        """The spread of a figure of each run's ratings, as of a workload's
+        rating against others, over the runs that rated what it needs;
+        None when fewer than LEAST_RUNS did."""
+        figures = []
+        for ratings in self.ratings:
+            try:
+                figures.append(fractions.Fraction(figure(ratings)))
+            except KeyError:
+                continue
+        if len(figures) < LEAST_RUNS:
+            return None
+        return (max(figures) / min(figures) - 1) * 100
 
 
 def default_path(environ: Mapping[str, str]) -> Optional[str]:
@@ -163,4 +181,4 @@ def noise_of(runs: Sequence[RecordedRun], file: RatingsFile) -> Optional[Machine
         ratings = [fractions.Fraction(run.ratings[name]) for run in chosen if name in run.ratings]
         if len(ratings) >= LEAST_RUNS:
             spreads[name] = (max(ratings) / min(ratings) - 1) * 100
-    return MachineNoise(len(chosen), spreads)
+    return MachineNoise(len(chosen), spreads, [run.ratings for run in chosen])

@@ -163,16 +163,17 @@ ROUNDING = fractions.Fraction(1, 10 ** 9)
 
 
 def against_each_other(a: Sequence[Mapping[str, float]], b: Sequence[Mapping[str, float]],
-                       least: Mapping[str, Exact]) -> Tuple[SetAgainst, Optional[fractions.Fraction]]:
+                       least: Callable[["Figure", Sequence[str]], Exact]) -> Tuple[SetAgainst,
+                                                                                  Optional[fractions.Fraction]]:
     """The workloads that differ once each run's ratings are set against
     each other, which cancels the machine's speed in that run: the largest
     group of workloads whose ratios to each other did not change from A's
     runs to B's (by runs_beyond), when it is more than half of them and the
     only group so large, is the reference, and a workload outside it differs
     when its rating over the reference's geometric mean, run by run, does.
-    a and b hold each run's ratings of the workloads rated in every run,
-    least each workload's least floor (of two workloads', the larger);
-    returns the workloads that differ so, and the largest floor of two
+    a and b hold each run's ratings of the workloads rated in every run;
+    least gives the least floor of a figure of a run's ratings, from the
+    workloads it sets against each other; returns the workloads that differ so, and the largest floor of two
     workloads' ratios: a workload that moved less than that against the
     others may not be told (None for fewer than three workloads)."""
     names = [name for name in a[0] if all(name in run for run in list(a) + list(b))]
@@ -180,11 +181,14 @@ def against_each_other(a: Sequence[Mapping[str, float]], b: Sequence[Mapping[str
         return {}, None
 
     def beyond(figure_of: "Figure", *workloads: str) -> Tuple[Difference, fractions.Fraction]:
-        floor = max(fractions.Fraction(least[name]) for name in workloads) + ROUNDING
+        floor = fractions.Fraction(least(figure_of, workloads)) + ROUNDING
         how, floor = runs_beyond([figure_of(run) for run in a], [figure_of(run) for run in b], floor)
         return how, floor - ROUNDING
 
-    pairs = {(u, v): beyond(lambda run: run[u] / run[v], u, v) for u, v in itertools.combinations(names, 2)}
+    def quotient(u: str, v: str) -> "Figure":
+        return lambda run: run[u] / run[v]
+
+    pairs = {(u, v): beyond(quotient(u, v), u, v) for u, v in itertools.combinations(names, 2)}
     told = max(floor for _, floor in pairs.values())
     moved = {pair for pair, (how, _) in pairs.items() if how is not Difference.NO_DIFFERENCE}
     for size in range(len(names), len(names) // 2, -1):
@@ -206,7 +210,7 @@ def against_each_other(a: Sequence[Mapping[str, float]], b: Sequence[Mapping[str
         def figure(run: Mapping[str, float], name: str = name) -> float:
             return run[name] / geometric_mean([run[other] for other in reference])
 
-        how, floor = beyond(figure, name)
+        how, floor = beyond(figure, name, *reference)
         if how is not Difference.NO_DIFFERENCE:
             ratio = statistics.median(figure(run) for run in b) / statistics.median(figure(run) for run in a)
             found[name] = (how, floor, ratio)
