@@ -20,6 +20,7 @@ from dataclasses import dataclass
 from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence
 
 from .ratings_file import RatingsFile, RatingsFileError, context_count
+from .verdicts import Exact
 
 # The fewest earlier comparable runs a spread is taken from, and the most
 # (the latest) it is taken over: the runner's own bounds.
@@ -56,7 +57,7 @@ class MachineNoise:
     spreads: Dict[str, fractions.Fraction]
     ratings: List[Dict[str, float]]
 
-    def spread_of(self, figure: Callable[[Mapping[str, float]], float]) -> Optional[fractions.Fraction]:
+    def spread_of(self, figure: Callable[[Mapping[str, float]], Exact]) -> Optional[fractions.Fraction]:
         """The spread of a figure of each run's ratings, as of a workload's
         rating against others, over the runs that rated what it needs;
         None when fewer than LEAST_RUNS did."""

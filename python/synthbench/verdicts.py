@@ -65,7 +65,7 @@ def below(value: Exact, reference: Exact, share: Exact) -> bool:
 Judged = Tuple[Difference, str]
 
 # A figure of one run, from its ratings by workload.
-Figure = Callable[[Mapping[str, float]], float]
+Figure = Callable[[Mapping[str, float]], Exact]
 
 
 def unjudged(a: "Workload", b: "Workload") -> Optional[str]:
@@ -77,7 +77,7 @@ def unjudged(a: "Workload", b: "Workload") -> Optional[str]:
     return None
 
 
-def within_tolerance(a: float, b: float, tolerance: Exact) -> bool:
+def within_tolerance(a: Exact, b: Exact, tolerance: Exact) -> bool:
     """Whether two ratings differ by the tolerance (a percentage) or less."""
     fast, slow = max(a, b), min(a, b)
     return not below(slow, fast, fractions.Fraction(100) / (100 + fractions.Fraction(tolerance)))
@@ -102,13 +102,13 @@ def runs_apart(a: "Workload", b: "Workload", tolerance: Exact) -> Judged:
     return Difference.SLOWER, "A faster: intervals apart"
 
 
-def spread(ratings: Sequence[float]) -> fractions.Fraction:
+def spread(ratings: Sequence[Exact]) -> fractions.Fraction:
     """How far apart runs of one side lie: the fastest over the slowest, less
     1, in per cent, exactly; 0 for a single run."""
     return (fractions.Fraction(max(ratings)) / fractions.Fraction(min(ratings)) - 1) * 100
 
 
-def noise_floor(a: Sequence[float], b: Sequence[float], least: Exact) -> fractions.Fraction:
+def noise_floor(a: Sequence[Exact], b: Sequence[Exact], least: Exact) -> fractions.Fraction:
     """The smallest difference two sides of runs can tell: the spreads
     between the runs of each side added, and at least least (a percentage:
     an assumed floor, or the spread of the machine's recorded runs).
@@ -137,7 +137,7 @@ def across_runs(a: Sequence["Workload"], b: Sequence["Workload"], least: Exact) 
     return how, "B %s: %s by more than %s %%" % (how.value, runs, floor_text(floor))
 
 
-def runs_beyond(ra: Sequence[float], rb: Sequence[float], least: Exact) -> Tuple[Difference, fractions.Fraction]:
+def runs_beyond(ra: Sequence[Exact], rb: Sequence[Exact], least: Exact) -> Tuple[Difference, fractions.Fraction]:
     """The rule of across_runs on the figures of each side's runs: the
     difference, and the noise floor it had to pass."""
     floor = noise_floor(ra, rb, least)
@@ -185,8 +185,10 @@ def against_each_other(a: Sequence[Mapping[str, float]], b: Sequence[Mapping[str
         how, floor = runs_beyond([figure_of(run) for run in a], [figure_of(run) for run in b], floor)
         return how, floor - ROUNDING
 
+    # Quotients in exact arithmetic: one of two rates far apart would
+    # overflow or vanish in floating point.
     def quotient(u: str, v: str) -> "Figure":
-        return lambda run: run[u] / run[v]
+        return lambda run: fractions.Fraction(run[u]) / fractions.Fraction(run[v])
 
     pairs = {(u, v): beyond(quotient(u, v), u, v) for u, v in itertools.combinations(names, 2)}
     told = max(floor for _, floor in pairs.values())
@@ -207,13 +209,13 @@ def against_each_other(a: Sequence[Mapping[str, float]], b: Sequence[Mapping[str
         if name in reference:
             continue
 
-        def figure(run: Mapping[str, float], name: str = name) -> float:
-            return run[name] / geometric_mean([run[other] for other in reference])
+        def figure(run: Mapping[str, float], name: str = name) -> fractions.Fraction:
+            return fractions.Fraction(run[name]) / fractions.Fraction(geometric_mean([run[o] for o in reference]))
 
         how, floor = beyond(figure, name, *reference)
         if how is not Difference.NO_DIFFERENCE:
             ratio = statistics.median(figure(run) for run in b) / statistics.median(figure(run) for run in a)
-            found[name] = (how, floor, ratio)
+            found[name] = (how, floor, float(ratio))
     return found, told
 
 

@@ -292,6 +292,17 @@ class CompareRatings(unittest.TestCase):
                     self.assertEqual({w: line.split("  ")[-1] for w, line in table.items()},
                                      {w: verdicts.get(w, "no clear difference: within 5 %") for w in (dd, ds, i, md, ms)})
 
+    def test_rates_far_apart_are_set_against_each_other_without_overflow(self):
+        # 1e-300 over 1e29 vanishes in floating point; their ratio is exact.
+        with tempfile.TemporaryDirectory() as directory:
+            a, b = (rated(os.path.join(directory, n), dense, dense, dense, base=scaled(
+                os.path.join(directory, "base_" + n), 1e22)) for n, dense in (("a.json", 1e-300), ("b.json", 2e-300)))
+            for sides in ((a, b), (a, a, a, "--", b, b, b)):
+                with self.subTest(sides=len(sides)):
+                    run = run_script("compare_ratings.py", "--fail-if-slower", *sides, timeout=TIME_LIMIT)
+                    self.assertEqual((run.returncode, run.stderr), (0, ""))
+                    self.assertIn("B faster", rows(run.stdout)["dense_solve/double"])
+
     def test_the_summary_leaves_out_a_workload_not_rated_in_every_run(self):
         # mix_kernel/double is invalid in run_b.json; 1.110 * 0.993 * 0.938 * 0.995 ** (1/4).
         run = run_script("compare_ratings.py", "run_a.json", "run_b.json")
