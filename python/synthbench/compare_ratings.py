@@ -41,9 +41,10 @@ machine_record; `--record FILE` names another, `--no-record` reads none)
 gives the floor instead of the assumed 5% where it holds at least 10 runs
 of each file's host, processor, build and setting: for each workload the
 largest of their spreads over the last 20 of them, and not less than the
-sides' own; and for the workloads set against each other, the largest
-spread over those runs of the figure they judge (two workloads' ratio, or
-one's rating over the reference's geometric mean).
+sides' own. The workloads set against each other keep the least floor,
+or the largest spread over those runs of the figure they judge (two
+workloads' ratio, or one's rating over the reference's geometric mean)
+where larger.
 
 Usage: compare_ratings.py [--tolerance PERCENT] [--record FILE | --no-record] [--fail-if-slower] [--markdown] A.json B.json
        compare_ratings.py [--tolerance PERCENT] [--fail-if-slower] [--markdown] A1.json A2.json ... -- B1.json B2.json ...
@@ -201,11 +202,12 @@ def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[rating
     shown = {name: ([ratings_file.shown(f.workloads[name], summed) for f in firsts],
                     [ratings_file.shown(f.workloads[name], summed) for f in seconds]) for name in common}
     def figure_floor(figure: Figure, workloads: Sequence[str]) -> Exact:
-        # The machine's measured spread of the figure stands for the assumed floor.
+        # The machine's recorded spread of the figure may raise the least
+        # floor, never lower it: the range of 20 runs' ratios, far narrower
+        # than their ratings', held two more runs of one build in only 95 %
+        # of workload comparisons.
         spreads = [n.spread_of(figure) for n in noises] if noises is not None else []
-        if not spreads or any(spread is None for spread in spreads):
-            return least
-        return max(spread for spread in spreads if spread is not None)
+        return max([fractions.Fraction(least)] + [spread for spread in spreads if spread is not None])
 
     set_against, told_against = set_against_each_other(shown, figure_floor)
     for name in common:

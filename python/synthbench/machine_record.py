@@ -7,8 +7,8 @@ From the record, the noise between runs of one machine, build and setting:
 over its last comparable runs, each workload's fastest rating over its
 slowest, less 1, as the runner's footer says it ("This machine's runs have
 varied by N % over the last M runs"). A comparison of one saved run a side
-takes that as its floor instead of an assumed one, and the spread of the
-ratios of the runs' workloads to each other as the floor of its
+takes that as its floor instead of an assumed one; the spread of the
+ratios of the runs' workloads to each other may raise the floor of its
 workloads set against each other.
 """
 import fractions

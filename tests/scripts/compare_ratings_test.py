@@ -526,9 +526,9 @@ class MachineRecord(unittest.TestCase):
             with self.subTest(case):
                 self.assertEqual(self.compare(a, b, record, "--record", "RECORD")[:2], (verdict, floor))
 
-    def test_the_ratios_of_the_machines_runs_set_the_floor_against_each_other(self):
+    def test_the_ratios_of_the_machines_runs_raise_the_floor_against_each_other(self):
         # The machine's speed moved every workload of its runs alike by 13.7%;
-        # dense_solve/double's ratio to the others moved by 0.6%, or by 6%.
+        # dense_solve/double's ratio to the others moved by 0.6%, or by 10%.
         machine = (1.0, 1.08, 0.95, 1.03, 0.99, 1.05, 0.97, 1.01, 1.0, 1.02)
 
         def record(jitter):
@@ -537,17 +537,17 @@ class MachineRecord(unittest.TestCase):
                                                          for w, r in run["ratings"].items()})) + "\n"
                            for run, f in zip(map(json.loads, runs.splitlines()), machine))
 
-        steady, varying = record((1.0, 1.004, 0.998) + (1.0,) * 7), record((1.0, 1.04, 0.98) + (1.0,) * 7)
+        steady, varying = record((1.0, 1.004, 0.998) + (1.0,) * 7), record((1.0, 1.06, 0.96) + (1.0,) * 7)
         cases = (
-            ("ratios steady: 3% slower against the others", steady, (),
-             "B slower against the other workloads (0.970 of A's): beyond by more than 0.6 %"),
-            ("ratios varying by 6%: within them", varying, (), "no clear difference: within 20.6 %"),
-            ("no record: the assumed 5 %", steady, ("--no-record",), "no clear difference: within 5 %"),
+            # A ratio spread of 0.6% does not lower the least floor of 5 %.
+            ("ratios steady: 7% slower against the others", steady, 0.93,
+             "B slower against the other workloads (0.930 of A's): beyond by more than 5 %"),
+            ("ratios steady: 3% slower", steady, 0.97, "no clear difference: within 14.4 %"),
+            ("ratios varying by 10%: 7% slower within them", varying, 0.93, "no clear difference: within 25.5 %"),
         )
-        for case, runs, arguments, verdict in cases:
+        for case, runs, b, verdict in cases:
             with self.subTest(case):
-                record_arguments = arguments or ("--record", "RECORD")
-                self.assertEqual(self.compare(1e6, 0.97e6, runs, *record_arguments)[0], verdict)
+                self.assertEqual(self.compare(1e6, b * 1e6, runs, "--record", "RECORD")[0], verdict)
 
     def test_the_sides_own_spread_when_larger(self):
         with tempfile.TemporaryDirectory() as directory:
