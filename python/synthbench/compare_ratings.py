@@ -235,7 +235,8 @@ def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[rating
     out.write("\nRule: B differs from A when every run of B is beyond every run of A by more than the spreads "
               "between each side's runs added%s: in a workload's rating, or in its rating over the geometric mean "
               "of the workloads that did not move against each other, run by run, which cancels the machine's "
-              "speed.\n" % least_text)
+              "speed%s.\n" % (least_text, " (there by more than %g%%, or this machine's spread of that figure where "
+                                         "larger)" % least if noises is not None else ""))
     against = ""
     if told_against is not None and told_against < floor and floor_text(told_against) != floor_text(floor):
         against = ", nor one workload's against the others below %s %%" % floor_text(told_against)
