@@ -107,7 +107,9 @@ ending answer(run& r)
     if (o.check_system) {
         // Another root is for the tests, which give a tree of fixture files.
         const char* root = std::getenv("SYNTHBENCH_SYSTEM_ROOT");
-        std::fputs(system_check_text(check_system(root != nullptr ? root : "")).c_str(), stdout);
+        const console_style style =
+            terminal_style(STDOUT_FILENO, std::getenv("COLUMNS"), std::getenv("NO_COLOR"), std::getenv("TERM"), o.colour);
+        std::fputs(system_check_text(check_system(root != nullptr ? root : ""), style.width).c_str(), stdout);
         return finish_stdio_output(stdout);
     }
     if (const std::string unmatched = choose_workloads(o.filter, suite_workloads(), r.chosen); !unmatched.empty())

@@ -188,22 +188,3 @@ std::vector<system_condition> check_system(const std::string& root)
     const processor_times times = read_processor_times(root);
     return {governor(root), turbo(root), load(root, times.cpus), steal(times), virtual_machine(root)};
 }
-
-std::string system_check_text(const std::vector<system_condition>& conditions)
-{
-    std::size_t width = 0;
-    for (const system_condition& c : conditions)
-        width = std::max(width, c.name.size());
-    std::string text;
-    bool steadier = false;
-    for (const system_condition& c : conditions) {
-        text += c.name + ":" + std::string(width - c.name.size() + 1, ' ') + c.found + "\n";
-        const std::string indent(width + 2, ' ');
-        if (!c.advice.empty())
-            text += indent + "-> " + c.advice + (c.command.empty() ? "\n" : ":\n" + indent + "   " + c.command + "\n");
-        steadier = steadier || !c.advice.empty();
-    }
-    text += steadier ? "Nothing was changed; what is marked -> would make the figures steadier.\n"
-                     : "Nothing was changed, and nothing found would make the figures steadier.\n";
-    return text;
-}

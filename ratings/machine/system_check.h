@@ -27,7 +27,3 @@ constexpr double notable_steal_share = 0.01;
 // The conditions, with the files read under root ("" for the machine's own,
 // or a fixture tree of the same paths).
 std::vector<system_condition> check_system(const std::string& root);
-
-// The conditions as lines a person reads, and a last line that says whether
-// anything would be steadier.
-std::string system_check_text(const std::vector<system_condition>& conditions);

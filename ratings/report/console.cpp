@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include "estimate.h"
+#include "system_check.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -507,10 +508,57 @@ void write_console_report(std::ostream& out, std::ostream&, const machine_facts&
     write_console_results(out, results, notices_of(results, facts.frequency_scaling), style);
 }
 
+namespace {
+
+// text wrapped to width columns less the indent's, each line after indent.
+std::string indented(const std::string& indent, const std::string& text, std::size_t width)
+{
+    const std::string lines = wrapped(text, width - std::min(width, indent.size()), "");
+    std::string out;
+    for (std::size_t start = 0; start < lines.size();) {
+        const std::size_t end = lines.find('\n', start) + 1;
+        out += indent + lines.substr(start, end - start);
+        start = end;
+    }
+    return out;
+}
+
+// text after head, wrapped under itself.
+std::string headed(const std::string& head, const std::string& text, std::size_t width)
+{
+    return head + indented(std::string(head.size(), ' '), text, width).substr(head.size());
+}
+
+}  // namespace
+
 std::string version_text(const std::string& program, const machine_facts& facts)
 {
-    return program + " (synthbench) " + facts.version + "\nCompiler:     " + facts.compiler +
-           "\nKernel flags: " + facts.kernel_flags +
-           "\nLicence:      MIT; the terms are in /usr/share/doc/synthbench/copyright (in\n"
-           "              share/doc/synthbench/ under another prefix), or in LICENSE in the source\n";
+    return program + " (synthbench) " + facts.version + "\n" + headed("Compiler:     ", facts.compiler, console_width) +
+           headed("Kernel flags: ", facts.kernel_flags, console_width) +
+           headed("Licence:      ",
+                  "MIT; the terms are in /usr/share/doc/synthbench/copyright (in share/doc/synthbench/ under another "
+                  "prefix), or in LICENSE in the source",
+                  console_width);
+}
+
+std::string system_check_text(const std::vector<system_condition>& conditions, std::size_t width)
+{
+    std::size_t name_width = 0;
+    for (const system_condition& c : conditions)
+        name_width = std::max(name_width, c.name.size());
+    const std::string indent(name_width + 2, ' ');
+    std::string text;
+    bool steadier = false;
+    for (const system_condition& c : conditions) {
+        text += c.name + ":" + std::string(name_width - c.name.size() + 1, ' ') + c.found + "\n";
+        if (!c.advice.empty()) {
+            text += headed(indent + "-> ", c.advice + (c.command.empty() ? "" : ":"), width);
+            if (!c.command.empty())
+                text += indent + "   " + c.command + "\n";
+        }
+        steadier = steadier || !c.advice.empty();
+    }
+    text += steadier ? "Nothing was changed; what is marked -> would make the figures steadier.\n"
+                     : "Nothing was changed, and nothing found would make the figures steadier.\n";
+    return text;
 }

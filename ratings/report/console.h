@@ -63,8 +63,15 @@ std::string interval_covers(const suite_results& results);
 void write_console_report(std::ostream& out, std::ostream& context_out, const machine_facts& facts,
                           const suite_results& results, bool whole);
 
-// The text of --version.
+// The text of --version, in lines of console_width columns at most.
 std::string version_text(const std::string& program, const machine_facts& facts);
+
+struct system_condition;
+
+// The conditions of --check-system as lines a person reads, each advice
+// wrapped under its condition to width columns (its command kept whole, to
+// be copied), and a last line that says whether anything would be steadier.
+std::string system_check_text(const std::vector<system_condition>& conditions, std::size_t width);
 
 // text broken at blanks into lines of at most width columns, each ending in
 // a newline; the lines after the first start with indent. A word longer

@@ -2,6 +2,8 @@
 // said, what would be steadier said with it, and absent files unknown.
 
 #include "system_check.h"
+
+#include "console.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -126,16 +128,25 @@ TEST(SystemCheck, SaysEachConditionAndWhatWouldBeSteadier)
 TEST(SystemCheck, MarksWhatWouldBeSteadierAndSaysWhetherAnythingWould)
 {
     const std::vector<system_condition> steady = {{"Turbo", "off", "", ""}, {"Load", "0.10", "", ""}};
-    EXPECT_EQ(system_check_text(steady), "Turbo: off\nLoad:  0.10\n"
-                                         "Nothing was changed, and nothing found would make the figures steadier.\n");
+    EXPECT_EQ(system_check_text(steady, 80), "Turbo: off\nLoad:  0.10\n"
+                                             "Nothing was changed, and nothing found would make the figures steadier.\n");
     const std::vector<system_condition> unsteady = {{"Turbo", "on", "off holds the frequency", "echo 1 > no_turbo"},
                                                     {"Load", "9.00", "other work shares the CPUs", ""}};
-    EXPECT_EQ(system_check_text(unsteady), "Turbo: on\n"
-                                           "       -> off holds the frequency:\n"
-                                           "          echo 1 > no_turbo\n"
-                                           "Load:  9.00\n"
-                                           "       -> other work shares the CPUs\n"
-                                           "Nothing was changed; what is marked -> would make the figures steadier.\n");
+    EXPECT_EQ(system_check_text(unsteady, 80), "Turbo: on\n"
+                                               "       -> off holds the frequency:\n"
+                                               "          echo 1 > no_turbo\n"
+                                               "Load:  9.00\n"
+                                               "       -> other work shares the CPUs\n"
+                                               "Nothing was changed; what is marked -> would make the figures steadier.\n");
+    // Advice wider than the console wraps under itself; a command stays whole, to be copied.
+    EXPECT_EQ(system_check_text(unsteady, 26), "Turbo: on\n"
+                                               "       -> off holds the\n"
+                                               "          frequency:\n"
+                                               "          echo 1 > no_turbo\n"
+                                               "Load:  9.00\n"
+                                               "       -> other work\n"
+                                               "          shares the CPUs\n"
+                                               "Nothing was changed; what is marked -> would make the figures steadier.\n");
 }
 
 // The runner reads the tree that the variable for the tests names, runs no
