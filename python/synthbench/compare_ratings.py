@@ -138,8 +138,7 @@ def overall(a: Sequence[Sequence[ratings_file.Workload]], b: Sequence[Sequence[r
 
 
 def set_against_each_other(shown: Mapping[str, Tuple[Sequence[ratings_file.Workload], Sequence[ratings_file.Workload]]],
-                           least: Callable[[Figure, Sequence[str]], Exact]) -> Tuple[SetAgainst,
-                                                                                     Optional[fractions.Fraction]]:
+                           least: Callable[[Figure], Exact]) -> Tuple[SetAgainst, Optional[fractions.Fraction]]:
     """against_each_other on the workloads rated in every run of both sides."""
     rated = [name for name, (a, b) in shown.items() if side_rating(a) is not None and side_rating(b) is not None]
     if not rated:
@@ -196,19 +195,19 @@ def compare(firsts: Sequence[ratings_file.RatingsFile], seconds: Sequence[rating
             return least
         return max(n.spreads.get(name, fractions.Fraction(least)) for n in noises)
 
+    def figure_floor(figure: Figure) -> Exact:
+        # The machine's recorded spread of the figure may raise the least
+        # floor, never lower it: the range of 20 runs' ratios, far narrower
+        # than their ratings', let pairs of one build's runs be called apart
+        # (docs/comparing.md).
+        spreads = [n.spread_of(figure) for n in noises] if noises is not None else []
+        return max([fractions.Fraction(least)] + [spread for spread in spreads if spread is not None])
+
     slower = False
     floor = fractions.Fraction(least if noises is None else 0)
     pairs = []
     shown = {name: ([ratings_file.shown(f.workloads[name], summed) for f in firsts],
                     [ratings_file.shown(f.workloads[name], summed) for f in seconds]) for name in common}
-    def figure_floor(figure: Figure, workloads: Sequence[str]) -> Exact:
-        # The machine's recorded spread of the figure may raise the least
-        # floor, never lower it: the range of 20 runs' ratios, far narrower
-        # than their ratings', held two more runs of one build in only 95 %
-        # of workload comparisons.
-        spreads = [n.spread_of(figure) for n in noises] if noises is not None else []
-        return max([fractions.Fraction(least)] + [spread for spread in spreads if spread is not None])
-
     set_against, told_against = set_against_each_other(shown, figure_floor)
     for name in common:
         a, b = shown[name]

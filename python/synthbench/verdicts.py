@@ -156,15 +156,14 @@ MOST_SET_AGAINST = 12
 SetAgainst = Dict[str, Tuple[Difference, fractions.Fraction, float]]
 
 
-# Figures set against each other are quotients in floating point: a
-# difference this close to the floor (in per cent) is a tie, as it would be
-# in exact arithmetic.
+# A workload is set against the reference's geometric mean, which is
+# computed in floating point: a difference this close to the floor (in per
+# cent) is a tie, as it would be in exact arithmetic.
 ROUNDING = fractions.Fraction(1, 10 ** 9)
 
 
 def against_each_other(a: Sequence[Mapping[str, float]], b: Sequence[Mapping[str, float]],
-                       least: Callable[["Figure", Sequence[str]], Exact]) -> Tuple[SetAgainst,
-                                                                                  Optional[fractions.Fraction]]:
+                       least: Callable[[Figure], Exact]) -> Tuple[SetAgainst, Optional[fractions.Fraction]]:
     """The workloads that differ once each run's ratings are set against
     each other, which cancels the machine's speed in that run: the largest
     group of workloads whose ratios to each other did not change from A's
@@ -172,25 +171,25 @@ def against_each_other(a: Sequence[Mapping[str, float]], b: Sequence[Mapping[str
     only group so large, is the reference, and a workload outside it differs
     when its rating over the reference's geometric mean, run by run, does.
     a and b hold each run's ratings of the workloads rated in every run;
-    least gives the least floor of a figure of a run's ratings, from the
-    workloads it sets against each other; returns the workloads that differ so, and the largest floor of two
-    workloads' ratios: a workload that moved less than that against the
-    others may not be told (None for fewer than three workloads)."""
+    least gives the least floor of a figure of a run's ratings. Returns the
+    workloads that differ so, and the largest floor of two workloads'
+    ratios: a workload that moved less than that against the others may not
+    be told (None for fewer than three workloads)."""
     names = [name for name in a[0] if all(name in run for run in list(a) + list(b))]
     if not 3 <= len(names) <= MOST_SET_AGAINST:
         return {}, None
 
-    def beyond(figure_of: "Figure", *workloads: str) -> Tuple[Difference, fractions.Fraction]:
-        floor = fractions.Fraction(least(figure_of, workloads)) + ROUNDING
+    def beyond(figure_of: Figure) -> Tuple[Difference, fractions.Fraction]:
+        floor = fractions.Fraction(least(figure_of)) + ROUNDING
         how, floor = runs_beyond([figure_of(run) for run in a], [figure_of(run) for run in b], floor)
         return how, floor - ROUNDING
 
     # Quotients in exact arithmetic: one of two rates far apart would
     # overflow or vanish in floating point.
-    def quotient(u: str, v: str) -> "Figure":
+    def quotient(u: str, v: str) -> Figure:
         return lambda run: fractions.Fraction(run[u]) / fractions.Fraction(run[v])
 
-    pairs = {(u, v): beyond(quotient(u, v), u, v) for u, v in itertools.combinations(names, 2)}
+    pairs = {(u, v): beyond(quotient(u, v)) for u, v in itertools.combinations(names, 2)}
     told = max(floor for _, floor in pairs.values())
     moved = {pair for pair, (how, _) in pairs.items() if how is not Difference.NO_DIFFERENCE}
     for size in range(len(names), len(names) // 2, -1):
@@ -212,7 +211,7 @@ def against_each_other(a: Sequence[Mapping[str, float]], b: Sequence[Mapping[str
         def figure(run: Mapping[str, float], name: str = name) -> fractions.Fraction:
             return fractions.Fraction(run[name]) / fractions.Fraction(geometric_mean([run[o] for o in reference]))
 
-        how, floor = beyond(figure, name, *reference)
+        how, floor = beyond(figure)
         if how is not Difference.NO_DIFFERENCE:
             ratio = statistics.median(figure(run) for run in b) / statistics.median(figure(run) for run in a)
             found[name] = (how, floor, float(ratio))

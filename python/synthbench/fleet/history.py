@@ -275,7 +275,7 @@ def node_against_past(path: str, node: str, k: int) -> Optional[List[str]]:
 
         least = compare_ratings.least_floor(len(rated_before), 1)
         set_against, _ = against_each_other([ratings_of(run) for run in rated_before], [ratings_of(last)],
-                                            lambda figure, workloads: least)
+                                            lambda figure: least)
         for name in sorted(rows):
             past = [rows[name][run] for run in rated_before if run in rows[name]]
             if last in rows[name] and past:
